@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Idempotent set-up and build: installs what is missing, fetches JUCE 8 once,
+# configures Release with Ninja into build/ and builds every target.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/.deps"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+packages=(cmake ninja-build g++ pkg-config dpkg-dev ccache xvfb xauth
+          libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
+          libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev
+          libpng-dev libjpeg-dev zlib1g-dev googletest libbenchmark-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# JUCE 8 from Debian's source package (suite trixie), through a private apt
+# configuration so the machine's own sources stay untouched.
+juce_dir="$deps/juce"
+if [ ! -f "$juce_dir/.fetched" ]; then
+  apt_dir="$deps/apt"
+  rm -rf "$apt_dir" "$juce_dir" "$deps/src"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$deps/src"
+  machine_sources=/etc/apt/sources.list.d/debian.sources
+  [ -f "$machine_sources" ] || { echo "error: $machine_sources not found; cannot locate the Debian archive" >&2; exit 1; }
+  # The first stanza of the machine's sources names the main archive.
+  uri=$(awk '/^URIs:/ { print $2; exit }' "$machine_sources")
+  keyring=$(awk '/^Signed-By:/ { print $2; exit }' "$machine_sources")
+  {
+    echo "Types: deb-src"
+    echo "URIs: $uri"
+    echo "Suites: trixie"
+    echo "Components: main"
+    [ -n "$keyring" ] && echo "Signed-By: $keyring"
+  } > "$apt_dir/sources.list.d/juce-src.sources"
+  apt_opts=(-o Dir::Etc::sourcelist=/dev/null
+            -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
+            -o Dir::State::lists="$apt_dir/lists"
+            -o Dir::Cache="$apt_dir/cache"
+            -o APT::Sandbox::User=root)
+  echo "Fetching the JUCE source package (trixie)..."
+  apt-get "${apt_opts[@]}" -qq update
+  (cd "$deps/src" && apt-get "${apt_opts[@]}" -qq source juce)
+  tree=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)
+  [ -n "$tree" ] || { echo "error: apt-get source juce produced no source tree" >&2; exit 1; }
+  mv "$tree" "$juce_dir"
+  rm -rf "$deps/src"
+  touch "$juce_dir/.fetched"
+fi
+major=$(sed -n 's/^project(JUCE VERSION \([0-9]*\)\..*/\1/p' "$juce_dir/CMakeLists.txt")
+if [ "$major" != "8" ]; then
+  echo "error: $juce_dir is JUCE '${major:-unknown}', but Vorlune needs JUCE 8; remove .deps/ and re-run" >&2
+  exit 1
+fi
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_NOHASHDIR=1
+if [ ! -f "$root/build/build.ninja" ]; then
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+cmake --build "$root/build" "$@"

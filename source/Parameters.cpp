@@ -1,0 +1,83 @@
+#include "Parameters.h"
+
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace vorlune
+{
+namespace
+{
+constexpr int kVersionHint = 1;
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+{
+    const juce::ParameterID id { juce::String (spec.id.data(), spec.id.size()), kVersionHint };
+    switch (spec.kind)
+    {
+        case Kind::Float:
+        {
+            auto range = spec.centre > 0.0f ? rangeWithCentre (spec.start, spec.end, spec.centre)
+                                            : juce::NormalisableRange<float> (spec.start, spec.end, spec.step);
+            return makeFloatParameter (id.getParamID(), spec.name, range, spec.defaultValue, spec.labelOrItems);
+        }
+        case Kind::Choice:
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, juce::StringArray::fromTokens (spec.labelOrItems, "|", ""),
+                                                                 static_cast<int> (spec.defaultValue));
+        case Kind::Switch:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+        case Kind::Percent:
+            return std::make_unique<juce::AudioParameterFloat> (
+                id, spec.name, juce::NormalisableRange<float> (spec.start, spec.end), spec.defaultValue,
+                juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float value, int) { return percentText (value); }));
+    }
+    return {};
+}
+} // namespace
+
+juce::NormalisableRange<float> rangeWithCentre (float start, float end, float centre)
+{
+    const float skew = std::log (0.5f) / std::log ((centre - start) / (end - start));
+    return { start, end, 0.0f, skew };
+}
+
+juce::String floatValueText (float value, float span)
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    if (span >= 50.0f)
+        stream << static_cast<double> (value);
+    else
+        stream << std::fixed << std::setprecision (span >= 10.0f ? 1 : 2) << value;
+    return stream.str();
+}
+
+juce::String percentText (float value)
+{
+    if (value < 0.005f)
+        return "off";
+    const float percent = value * 100.0f;
+    return juce::String (static_cast<int> (std::nearbyint (percent))) + "%";
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
+                                                               juce::NormalisableRange<float> range, float defaultValue,
+                                                               const juce::String& label)
+{
+    const float span = range.end - range.start;
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, kVersionHint }, name, range, defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel (label)
+            .withStringFromValueFunction ([span] (float value, int) { return floatValueText (value, span); }));
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : kParameters)
+        layout.add (makeParameter (spec));
+    return layout;
+}
+} // namespace vorlune

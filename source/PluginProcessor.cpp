@@ -1,0 +1,178 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+
+namespace
+{
+constexpr double kTailSeconds = 6.0;
+constexpr int kNumPrograms = 40;
+constexpr int kScopeDecimation = 8;
+constexpr float kBeatsPerChoice[] { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
+
+} // namespace
+
+using vorlune::parameterIndex;
+
+float QelProcessor::plain (int parameter) const noexcept
+{
+    return rawValues[static_cast<size_t> (parameter)]->load (std::memory_order_relaxed);
+}
+
+bool QelProcessor::isOn (int parameter) const noexcept { return plain (parameter) > 0.5f; }
+
+// Choices are read as their item index, truncated toward zero.
+int QelProcessor::choice (int parameter) const noexcept { return static_cast<int> (plain (parameter)); }
+
+QelProcessor::QelProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "Qel", vorlune::createParameterLayout())
+{
+    for (int i = 0; i < vorlune::kNumParameters; ++i)
+        rawValues[static_cast<size_t> (i)] = valueTreeState.getRawParameterValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
+}
+
+QelProcessor::~QelProcessor() = default;
+
+const juce::String QelProcessor::getName() const { return "Vorlune"; }
+
+void QelProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (sampleRate, getTotalNumOutputChannels());
+}
+
+void QelProcessor::releaseResources() {}
+
+float QelProcessor::tapeStopSeconds (bool synced, float beatsChoice, float timeMs, float tempoBpm) noexcept
+{
+    if (! synced)
+        return timeMs * 0.001f;
+    const int choice = juce::jlimit (0, static_cast<int> (std::size (kBeatsPerChoice)) - 1, static_cast<int> (beatsChoice));
+    return kBeatsPerChoice[choice] * 60.0f / tempoBpm;
+}
+
+void QelProcessor::updateHostTempo() noexcept
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 1.0)
+                    hostTempo.store (static_cast<float> (*bpm));
+}
+
+void QelProcessor::readSettings (vorlune::EngineSettings& s) const noexcept
+{
+    s.smear = plain (parameterIndex ("smear"));
+    s.stretch = plain (parameterIndex ("stretch"));
+    s.grain = plain (parameterIndex ("grain"));
+    s.density = plain (parameterIndex ("density"));
+    s.scatter = plain (parameterIndex ("scatter"));
+    s.pitch = plain (parameterIndex ("pitch"));
+    s.width = plain (parameterIndex ("width"));
+    s.wow = plain (parameterIndex ("wow"));
+    s.flutter = plain (parameterIndex ("flutter"));
+    s.age = plain (parameterIndex ("age"));
+    s.haze = plain (parameterIndex ("haze"));
+    s.blur = plain (parameterIndex ("blur"));
+    s.harmony = choice (parameterIndex ("harmony"));
+    s.reverse = plain (parameterIndex ("reverse"));
+    s.freeze = isOn (parameterIndex ("freeze"));
+    s.output = plain (parameterIndex ("output"));
+    s.chorus = choice (parameterIndex ("chorus"));
+    s.chorusDepth = plain (parameterIndex ("chorusDepth"));
+    s.chorusRate = plain (parameterIndex ("chorusRate"));
+    s.chorusMix = plain (parameterIndex ("chorusMix"));
+    s.chorusWarm = plain (parameterIndex ("chorusWarm"));
+    s.tapeStop = isOn (parameterIndex ("tapeStop"));
+    s.tapeStopSeconds = tapeStopSeconds (isOn (parameterIndex ("tapeSync")), plain (parameterIndex ("tapeBeats")),
+                                         plain (parameterIndex ("tapeTime")), hostTempo.load());
+    s.tapeDive = plain (parameterIndex ("tapeDive"));
+    s.bypassCloud = isOn (parameterIndex ("bypassCloud"));
+    s.bypassTape = isOn (parameterIndex ("bypassTape"));
+    s.bypassSpace = isOn (parameterIndex ("bypassSpace"));
+    s.bypassChorus = isOn (parameterIndex ("bypassChorus"));
+    s.bypassStop = isOn (parameterIndex ("bypassStop"));
+    s.bypass = isOn (parameterIndex ("bypass"));
+    s.bypassCrush = isOn (parameterIndex ("bypassCrush"));
+    s.crushBits = plain (parameterIndex ("crushBits"));
+    s.crushRate = plain (parameterIndex ("crushRate"));
+    s.crushTone = plain (parameterIndex ("crushTone"));
+    s.crushMix = plain (parameterIndex ("crushMix"));
+    s.crushMode = choice (parameterIndex ("crushMode"));
+    s.crushDrive = plain (parameterIndex ("crushDrive"));
+    s.crushWobble = plain (parameterIndex ("crushWobble"));
+}
+
+void QelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    updateHostTempo();
+    vorlune::EngineSettings settings;
+    readSettings (settings);
+
+    engine.process (buffer.getArrayOfWritePointers(), numSamples, settings);
+    peakLevel.store (engine.wetLevel);
+
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (++scopeCounter < kScopeDecimation)
+            continue;
+        scopeCounter = 0;
+        scope.push (right != nullptr ? (left[i] + right[i]) * 0.5f : left[i]);
+    }
+}
+
+double QelProcessor::getTailLengthSeconds() const { return kTailSeconds; }
+bool QelProcessor::acceptsMidi() const { return false; }
+bool QelProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* QelProcessor::getBypassParameter() const
+{
+    return valueTreeState.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* QelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QelProcessor::hasEditor() const { return true; }
+
+int QelProcessor::getNumPrograms() { return kNumPrograms; }
+int QelProcessor::getCurrentProgram() { return currentProgram.load(); }
+void QelProcessor::setCurrentProgram (int) {}
+const juce::String QelProcessor::getProgramName (int) { return {}; }
+void QelProcessor::changeProgramName (int, const juce::String&) {}
+
+void QelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = valueTreeState.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (valueTreeState.state.getType()))
+            valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QelProcessor();
+}
