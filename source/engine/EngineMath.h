@@ -39,6 +39,7 @@ inline float lowpassCoefficient (float hz, float sampleRate) noexcept
 inline void glide (float& value, float target, float coefficient) noexcept
 {
     const float next = value + (target - value) * coefficient;
-    value = (next == value) ? target : next;
+    const bool stillMoving = std::isless (next, value) || std::isgreater (next, value);
+    value = stillMoving ? next : target;
 }
 } // namespace vorlune
