@@ -10,30 +10,6 @@ namespace vorlune
 namespace
 {
 constexpr int kVersionHint = 1;
-
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
-{
-    const juce::ParameterID id { juce::String (spec.id.data(), spec.id.size()), kVersionHint };
-    switch (spec.kind)
-    {
-        case Kind::Float:
-        {
-            auto range = spec.centre > 0.0f ? rangeWithCentre (spec.start, spec.end, spec.centre)
-                                            : juce::NormalisableRange<float> (spec.start, spec.end, spec.step);
-            return makeFloatParameter (id.getParamID(), spec.name, range, spec.defaultValue, spec.labelOrItems);
-        }
-        case Kind::Choice:
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, juce::StringArray::fromTokens (spec.labelOrItems, "|", ""),
-                                                                 static_cast<int> (spec.defaultValue));
-        case Kind::Switch:
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
-        case Kind::Percent:
-            return std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.start, spec.end), spec.defaultValue,
-                juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float value, int) { return percentText (value); }));
-    }
-    return {};
-}
 } // namespace
 
 juce::NormalisableRange<float> rangeWithCentre (float start, float end, float centre)
@@ -71,6 +47,30 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
         juce::AudioParameterFloatAttributes()
             .withLabel (label)
             .withStringFromValueFunction ([span] (float value, int) { return floatValueText (value, span); }));
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+{
+    const juce::ParameterID id { juce::String (spec.id.data(), spec.id.size()), kVersionHint };
+    switch (spec.kind)
+    {
+        case Kind::Float:
+        {
+            auto range = spec.centre > 0.0f ? rangeWithCentre (spec.start, spec.end, spec.centre)
+                                            : juce::NormalisableRange<float> (spec.start, spec.end, spec.step);
+            return makeFloatParameter (id.getParamID(), spec.name, range, spec.defaultValue, spec.labelOrItems);
+        }
+        case Kind::Choice:
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, juce::StringArray::fromTokens (spec.labelOrItems, "|", ""),
+                                                                 static_cast<int> (spec.defaultValue));
+        case Kind::Switch:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+        case Kind::Percent:
+            return std::make_unique<juce::AudioParameterFloat> (
+                id, spec.name, juce::NormalisableRange<float> (spec.start, spec.end), spec.defaultValue,
+                juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float value, int) { return percentText (value); }));
+    }
+    return {};
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

@@ -87,5 +87,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
 juce::String floatValueText (float value, float span);
 juce::String percentText (float value);
 
+// A fresh parameter object for one row of the table.
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec);
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace vorlune

@@ -1,0 +1,143 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::RangedAudioParameter& parameter (QelProcessor& processor, const char* id)
+{
+    auto* p = processor.valueTreeState.getParameter (id);
+    EXPECT_NE (p, nullptr) << id;
+    return *p;
+}
+
+struct ParameterFixture : ::testing::Test
+{
+    QelProcessor processor;
+};
+} // namespace
+
+TEST_F (ParameterFixture, HostSeesFortyOneParametersInTableOrder)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), 41);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* ranged = static_cast<juce::RangedAudioParameter*> (parameters[i]);
+        const auto& spec = vorlune::kParameters[i];
+        EXPECT_EQ (ranged->getParameterID(), juce::String (spec.id.data(), spec.id.size())) << i;
+        EXPECT_EQ (ranged->getName (100), juce::String (spec.name)) << i;
+        EXPECT_EQ (ranged->getVersionHint(), 1) << i;
+    }
+    EXPECT_EQ (static_cast<juce::RangedAudioParameter*> (parameters.getLast())->getParameterID(), "motion");
+}
+
+TEST_F (ParameterFixture, ValueTextsFollowTheSpanOfTheRange)
+{
+    struct Case
+    {
+        const char* id;
+        float plainValue;
+        const char* text;
+        const char* label;
+    };
+    const Case cases[] {
+        { "grain", 220.0f, "220", "ms" },
+        { "grain", 123.456f, "123.456", "ms" },
+        { "grain", 123.45678f, "123.457", "ms" },
+        { "crushRate", 44100.0f, "44100", "Hz" },
+        { "tapeTime", 1200.0f, "1200", "ms" },
+        { "pitch", -12.0f, "-12.0", "st" },
+        { "stretch", 6.0f, "6.0", "x" },
+        { "crushBits", 6.0f, "6.0", "bit" },
+        { "output", 0.0f, "0.0", "dB" },
+        { "smear", 0.6f, "0.60", "" },
+        { "haze", 0.9f, "0.90", "" },
+        { "chorusRate", 1.0f, "1.00", "x" },
+        { "motion", 0.004f, "off", "" },
+        { "motion", 0.005f, "0%", "" },
+        { "motion", 0.125f, "12%", "" },
+        { "motion", 0.5f, "50%", "" },
+        { "motion", 1.0f, "100%", "" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.plainValue), 64), c.text) << c.id << " " << c.plainValue;
+        EXPECT_EQ (p.getLabel(), c.label) << c.id;
+    }
+}
+
+TEST_F (ParameterFixture, ChoicesAndSwitchesUseTheirItemsAndDefaults)
+{
+    struct Case
+    {
+        const char* id;
+        const char* defaultText;
+        int numSteps;
+    };
+    const Case cases[] {
+        { "harmony", "Off", 4 }, { "chorus", "Off", 4 }, { "tapeBeats", "1 bar", 7 }, { "crushMode", "Digital", 3 },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getCurrentValueAsText(), c.defaultText) << c.id;
+        EXPECT_EQ (p.getNumSteps(), c.numSteps) << c.id;
+    }
+
+    const std::pair<const char*, bool> switches[] {
+        { "freeze", false }, { "tapeStop", false }, { "tapeSync", true }, { "bypassCrush", true },
+        { "bypassCloud", false }, { "bypassTape", false }, { "bypassSpace", false }, { "bypassChorus", false },
+        { "bypassStop", false }, { "bypass", false },
+    };
+    for (const auto& [id, on] : switches)
+        EXPECT_EQ (parameter (processor, id).getValue() > 0.5f, on) << id;
+}
+
+TEST_F (ParameterFixture, OnlyPitchAndOutputSnapToHundredths)
+{
+    for (const auto& spec : vorlune::kParameters)
+    {
+        if (spec.kind != vorlune::Kind::Float)
+            continue;
+        const auto& range = parameter (processor, spec.id.data()).getNormalisableRange();
+        const bool stepped = spec.id == "pitch" || spec.id == "output";
+        EXPECT_FLOAT_EQ (range.interval, stepped ? 0.01f : 0.0f) << spec.id;
+    }
+    auto& pitch = parameter (processor, "pitch");
+    EXPECT_NEAR (pitch.convertFrom0to1 (pitch.convertTo0to1 (3.14159f)), 3.14f, 1.0e-5f);
+}
+
+TEST_F (ParameterFixture, CentredRangesPutTheCentreAtMidTravel)
+{
+    const std::pair<const char*, float> centres[] {
+        { "stretch", 5.0f }, { "grain", 150.0f }, { "density", 16.0f }, { "chorusRate", 1.0f },
+        { "tapeTime", 900.0f }, { "crushRate", 4000.0f },
+    };
+    for (const auto& [id, centre] : centres)
+        EXPECT_NEAR (parameter (processor, id).convertTo0to1 (centre), 0.5f, 1.0e-6f) << id;
+
+    // Default equals centre: the host sees these start exactly mid-travel.
+    EXPECT_FLOAT_EQ (parameter (processor, "density").getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (parameter (processor, "chorusRate").getDefaultValue(), 0.5f);
+}
+
+TEST_F (ParameterFixture, DefaultsMatchTheEngineRecord)
+{
+    // The engine's initial settings and the parameter defaults describe the same sound.
+    const vorlune::EngineSettings engineDefaults;
+    const std::pair<const char*, float> floats[] {
+        { "smear", engineDefaults.smear }, { "stretch", engineDefaults.stretch }, { "grain", engineDefaults.grain },
+        { "density", engineDefaults.density }, { "scatter", engineDefaults.scatter }, { "width", engineDefaults.width },
+        { "wow", engineDefaults.wow }, { "flutter", engineDefaults.flutter }, { "age", engineDefaults.age },
+        { "haze", engineDefaults.haze }, { "blur", engineDefaults.blur }, { "reverse", engineDefaults.reverse },
+        { "crushBits", engineDefaults.crushBits }, { "crushRate", engineDefaults.crushRate },
+        { "crushDrive", engineDefaults.crushDrive }, { "crushWobble", engineDefaults.crushWobble },
+    };
+    for (const auto& [id, value] : floats)
+    {
+        auto& p = parameter (processor, id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), value, 1.0e-4f) << id;
+    }
+}
