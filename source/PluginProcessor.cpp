@@ -54,8 +54,8 @@ float QelProcessor::tapeStopSeconds (bool synced, float beatsChoice, float timeM
 
 void QelProcessor::updateHostTempo() noexcept
 {
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
                 if (*bpm > 1.0)
                     hostTempo.store (static_cast<float> (*bpm));

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Exercises vorlune-render end to end: a real render, and every kind of bad
+# input giving a clear message, a non-zero exit and no output file.
+set -uo pipefail
+render=$1
+demo_input=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$demo_input" "$work/in.wav" 2 || { echo "cannot make the demo input"; exit 1; }
+
+# A good render: a WAV of input length plus the tail.
+if "$render" --tail 1 --set smear=1 --set harmony=3 "$work/in.wav" "$work/out.wav" > "$work/log" 2>&1; then
+  size=$(stat -c %s "$work/out.wav")
+  # 3 s of 24-bit stereo at 48 kHz is 864000 bytes plus the header.
+  [ "$size" -gt 864000 ] && [ "$size" -lt 870000 ] || fail "unexpected output size $size"
+else
+  fail "good render failed: $(cat "$work/log")"
+fi
+
+# Float output and a state saved and loaded again.
+"$render" --tail 0 --float --save-state "$work/state.bin" --set grain=123 "$work/in.wav" "$work/float.wav" > /dev/null 2>&1 \
+  || fail "float render failed"
+[ -s "$work/state.bin" ] || fail "no state saved"
+"$render" --tail 0 --state "$work/state.bin" --save-state "$work/state2.bin" "$work/in.wav" "$work/again.wav" > /dev/null 2>&1 \
+  || fail "render from state failed"
+cmp -s "$work/state.bin" "$work/state2.bin" || fail "state did not survive a load and save"
+
+expect_error() {
+  local what=$1 pattern=$2; shift 2
+  rm -f "$work/bad.wav"
+  if "$@" > "$work/log" 2>&1; then
+    fail "$what: exit status 0"
+  else
+    grep -q -- "$pattern" "$work/log" || fail "$what: message '$(cat "$work/log")' lacks '$pattern'"
+  fi
+  [ ! -e "$work/bad.wav" ] || fail "$what: left an output file"
+}
+
+echo "not audio" > "$work/text.wav"
+expect_error "missing input" "not found" "$render" "$work/none.wav" "$work/bad.wav"
+expect_error "unreadable input" "cannot read audio" "$render" "$work/text.wav" "$work/bad.wav"
+expect_error "unknown parameter" "unknown parameter 'nope'" "$render" --set nope=1 "$work/in.wav" "$work/bad.wav"
+expect_error "value not a number" "not a number" "$render" --set grain=abc "$work/in.wav" "$work/bad.wav"
+expect_error "value not finite" "not a number" "$render" --set grain=nan "$work/in.wav" "$work/bad.wav"
+expect_error "unwritable output" "cannot write output" "$render" "$work/in.wav" "$work/no/such/dir/bad.wav"
+expect_error "bad block size" "--block" "$render" --block 0 "$work/in.wav" "$work/bad.wav"
+expect_error "unknown program" "no factory program" "$render" --program "No Such" "$work/in.wav" "$work/bad.wav"
+expect_error "missing state file" "cannot read state" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
+
+"$render" --list-params > "$work/params" 2>&1 || fail "--list-params failed"
+[ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
+grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
+
+[ "$failures" -eq 0 ] && echo "all render checks passed"
+exit "$failures"
