@@ -76,6 +76,7 @@ public:
     float getAgeCoefficient() const noexcept { return tapeBlock.ageCoefficient; }
     float getBypassAmount() const noexcept { return bypassAmount; }
     float getDirectAmount() const noexcept { return directAmount; }
+    float getDropGain() const noexcept { return dropGain; }
 
 private:
     // Per-block constants of the grain cloud.
