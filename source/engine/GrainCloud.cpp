@@ -144,7 +144,6 @@ void SoundEngine::startGrain() noexcept
 
 void SoundEngine::sumGrains (float& wetLeft, float& wetRight) noexcept
 {
-    const double length = static_cast<double> (captureLength);
     const float* bufferLeft = captureBuffer[0].data();
     const float* bufferRight = captureBuffer[1].data();
     const float grainGain = cloudBlock.grainGain;
@@ -157,18 +156,9 @@ void SoundEngine::sumGrains (float& wetLeft, float& wetRight) noexcept
         const float window = (0.5f - 0.5f * std::cos (static_cast<float> (kTwoPi) * static_cast<float> (grain.elapsed)
                                                       / static_cast<float> (grain.length))) * grainGain;
 
-        double p = std::fmod (grain.position, length);
-        if (p < 0.0)
-            p += length;
-        int i = static_cast<int> (p);
-        const float f = static_cast<float> (p - i);
-        // A tiny negative remainder plus the length can round up to the length itself.
-        if (i >= captureLength)
-            i -= captureLength;
-        const int next = (i + 1 < captureLength) ? i + 1 : 0;
-
-        const float sampleLeft = bufferLeft[i] + (bufferLeft[next] - bufferLeft[i]) * f;
-        const float sampleRight = bufferRight[i] + (bufferRight[next] - bufferRight[i]) * f;
+        const auto read = wrapCapturePosition (grain.position, captureLength);
+        const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
+        const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
         wetLeft += sampleLeft * window * grain.gainLeft;
         wetRight += sampleRight * window * grain.gainRight;
 

@@ -8,6 +8,7 @@
 #include "TapeStopStage.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,29 @@ struct Grain
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
 };
+
+// Where an absolute capture position reads in a ring of `length` samples: the
+// sample, its successor and the fraction between them.
+struct CaptureReadPoint
+{
+    int index = 0;
+    int next = 0;
+    float fraction = 0.0f;
+};
+
+inline CaptureReadPoint wrapCapturePosition (double position, int length) noexcept
+{
+    const double ringLength = static_cast<double> (length);
+    double p = std::fmod (position, ringLength);
+    if (p < 0.0)
+        p += ringLength;
+    int index = static_cast<int> (p);
+    const float fraction = static_cast<float> (p - index);
+    // A tiny negative remainder plus the length can round up to the length itself.
+    if (index >= length)
+        index -= length;
+    return { index, index + 1 < length ? index + 1 : 0, fraction };
+}
 
 // The whole signal chain: grain cloud with its tape colouring, the direct path,
 // cloud mix, chorus, bitcrusher, output level, tape stop and global bypass.
@@ -52,6 +76,7 @@ public:
     float getAgeCoefficient() const noexcept { return tapeBlock.ageCoefficient; }
     float getBypassAmount() const noexcept { return bypassAmount; }
     float getDirectAmount() const noexcept { return directAmount; }
+    float getDropGain() const noexcept { return dropGain; }
 
 private:
     // Per-block constants of the grain cloud.

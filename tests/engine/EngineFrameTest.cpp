@@ -1,0 +1,228 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlune;
+using namespace vorlune::testing;
+
+namespace
+{
+constexpr double kSampleRateHz = 48000.0;
+
+size_t seconds (double s) { return static_cast<size_t> (s * kSampleRateHz); }
+} // namespace
+
+//==============================================================================
+// The first block after prepare starts the cloud mix and the output level at their
+// targets. The cloud has recorded nothing in reach yet, so only the dry share of
+// the input, at the output level, comes out from the very first sample.
+struct FirstBlockCase
+{
+    float smear;
+    float outputDb;
+};
+
+class EngineFirstBlock : public ::testing::TestWithParam<FirstBlockCase> {};
+
+TEST_P (EngineFirstBlock, StartsAtTheTargetsWithoutFadeIn)
+{
+    const auto c = GetParam();
+    EngineSettings settings;
+    settings.smear = c.smear;
+    settings.output = c.outputDb;
+
+    SoundEngine engine;
+    engine.prepare (kSampleRateHz, 2);
+    const auto input = sine (220.0f, static_cast<float> (kSampleRateHz), 1000, 0.8f);
+    auto signal = input;
+    render (engine, signal, settings);
+
+    const float scale = (1.0f - c.smear) * std::pow (10.0f, c.outputDb / 20.0f);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_NEAR (signal.left[i], input.left[i] * scale, 1.0e-6f) << "sample " << i;
+        ASSERT_NEAR (signal.right[i], input.right[i] * scale, 1.0e-6f) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (MixAndLevel, EngineFirstBlock,
+                          ::testing::Values (FirstBlockCase { 1.0f, 0.0f },
+                                             FirstBlockCase { 0.0f, -6.0f },
+                                             FirstBlockCase { 0.6f, 6.0f },
+                                             FirstBlockCase { 0.3f, -12.0f }));
+
+TEST (EngineFirstBlock, BypassAndTapeStartAtTheirTargetsWhileTheDirectPathFadesIn)
+{
+    for (const bool bypassTape : { false, true })
+    {
+        EngineSettings settings;
+        settings.bypass = true;
+        settings.bypassCloud = true;
+        settings.bypassTape = bypassTape;
+
+        SoundEngine engine;
+        engine.prepare (kSampleRateHz, 2);
+        const auto input = noise (64, 0.5f);
+        auto signal = input;
+        render (engine, signal, settings);
+
+        EXPECT_EQ (signal.left, input.left) << "bypassed from the first sample";
+        EXPECT_EQ (signal.right, input.right);
+        EXPECT_EQ (engine.getBypassAmount(), 1.0f);
+        EXPECT_EQ (engine.getTapeAmount(), bypassTape ? 0.0f : 1.0f);
+        EXPECT_GT (engine.getDirectAmount(), 0.0f);
+        EXPECT_LT (engine.getDirectAmount(), 0.05f);
+    }
+}
+
+//==============================================================================
+// The global bypass crossfades to the exact input while everything keeps running
+// underneath: once released, the engine sounds exactly as one never bypassed.
+TEST (EngineBypass, ReachesTheExactInputAndKeepsTheStateUnderneath)
+{
+    EngineSettings settings;
+    settings.smear = 1.0f;
+    SoundEngine toggled, steady;
+    toggled.prepare (kSampleRateHz, 2);
+    steady.prepare (kSampleRateHz, 2);
+
+    auto tone = sine (330.0f, static_cast<float> (kSampleRateHz), seconds (3.0));
+    auto toneCopy = tone;
+    render (toggled, tone, settings);
+    render (steady, toneCopy, settings);
+
+    settings.freeze = true;
+    auto bypassSettings = settings;
+    bypassSettings.bypass = true;
+    const auto input = noise (seconds (1.0), 0.5f);
+    auto toggledOut = input;
+    auto steadyOut = input;
+    render (toggled, toggledOut, bypassSettings);
+    render (steady, steadyOut, settings);
+    for (size_t i = seconds (0.5); i < input.size(); ++i)
+    {
+        ASSERT_EQ (toggledOut.left[i], input.left[i]) << "sample " << i;
+        ASSERT_EQ (toggledOut.right[i], input.right[i]) << "sample " << i;
+    }
+
+    toggledOut = input;
+    steadyOut = input;
+    render (toggled, toggledOut, settings);
+    render (steady, steadyOut, settings);
+    const auto settled = seconds (0.5);
+    EXPECT_TRUE (std::equal (toggledOut.left.begin() + static_cast<std::ptrdiff_t> (settled), toggledOut.left.end(),
+                             steadyOut.left.begin() + static_cast<std::ptrdiff_t> (settled)));
+    EXPECT_TRUE (std::equal (toggledOut.right.begin() + static_cast<std::ptrdiff_t> (settled), toggledOut.right.end(),
+                             steadyOut.right.begin() + static_cast<std::ptrdiff_t> (settled)));
+    EXPECT_GT (rmsOf (toggledOut.left, settled, toggledOut.size()), 0.02) << "the frozen tone is heard again";
+    EXPECT_EQ (toggled.getReadHead(), steady.getReadHead());
+}
+
+//==============================================================================
+TEST (EngineChannels, MonoEngineNeverTouchesTheSecondChannel)
+{
+    SoundEngine engine;
+    engine.prepare (kSampleRateHz, 1);
+    auto signal = pluckSequence (seconds (1.0), kSampleRateHz);
+    const auto input = signal.left;
+    std::fill (signal.right.begin(), signal.right.end(), 7.0f);
+    render (engine, signal, worstCaseSettings());
+
+    EXPECT_EQ (std::count (signal.right.begin(), signal.right.end(), 7.0f), static_cast<std::ptrdiff_t> (signal.size()));
+    EXPECT_NE (signal.left, input);
+}
+
+TEST (EngineChannels, MonoOutputIsTheMeanOfTheStereoChain)
+{
+    auto settings = worstCaseSettings();
+    SoundEngine stereo, mono;
+    stereo.prepare (kSampleRateHz, 2);
+    mono.prepare (kSampleRateHz, 1);
+
+    auto stereoSignal = pluckSequence (seconds (2.0), kSampleRateHz);
+    stereoSignal.right = stereoSignal.left;
+    std::vector<float> monoSignal = stereoSignal.left;
+    render (stereo, stereoSignal, settings);
+    for (size_t start = 0; start < monoSignal.size(); start += 512)
+    {
+        float* channels[] { monoSignal.data() + start };
+        mono.process (channels, static_cast<int> (std::min<size_t> (512, monoSignal.size() - start)), settings);
+    }
+
+    EXPECT_NE (stereoSignal.left, stereoSignal.right) << "width spreads the chain, so the mean matters";
+    for (size_t i = 0; i < monoSignal.size(); ++i)
+        ASSERT_EQ (monoSignal[i], (stereoSignal.left[i] + stereoSignal.right[i]) * 0.5f) << "sample " << i;
+}
+
+//==============================================================================
+// Nothing in the chain makes sound of its own. (The crusher's "Vintage" and
+// "Console" characters do, by design, so it stays off here.)
+struct SilenceCase
+{
+    const char* name;
+    EngineSettings settings;
+};
+
+EngineSettings withoutCrusher (EngineSettings settings)
+{
+    settings.bypassCrush = true;
+    return settings;
+}
+
+EngineSettings frozenSettings()
+{
+    EngineSettings settings;
+    settings.freeze = true;
+    return settings;
+}
+
+class EngineSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P (EngineSilence, SilenceInGivesExactSilenceOut)
+{
+    SoundEngine engine;
+    engine.prepare (kSampleRateHz, 2);
+    Stereo signal (seconds (3.0));
+    render (engine, signal, GetParam().settings);
+    EXPECT_EQ (peakOf (signal.left), 0.0f);
+    EXPECT_EQ (peakOf (signal.right), 0.0f);
+    EXPECT_EQ (engine.wetLevel, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, EngineSilence,
+                          ::testing::Values (SilenceCase { "Defaults", EngineSettings {} },
+                                             SilenceCase { "WorstCase", withoutCrusher (worstCaseSettings()) },
+                                             SilenceCase { "Frozen", frozenSettings() },
+                                             SilenceCase { "CloudOff", cloudOffSettings() }),
+                          [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+TEST (EngineDeterminism, SameInputAndSettingsGiveBitIdenticalOutput)
+{
+    for (const auto& settings : { EngineSettings {}, worstCaseSettings(), cloudOffSettings() })
+    {
+        SoundEngine first, second;
+        first.prepare (kSampleRateHz, 2);
+        second.prepare (kSampleRateHz, 2);
+        auto a = pluckSequence (seconds (3.0), kSampleRateHz);
+        auto b = a;
+        render (first, a, settings);
+        render (second, b, settings);
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+    }
+}
+
+TEST (EngineDeterminism, BlockSizeDoesNotChangeTheCloud)
+{
+    EngineSettings settings;
+    SoundEngine large, odd;
+    large.prepare (kSampleRateHz, 2);
+    odd.prepare (kSampleRateHz, 2);
+    auto a = pluckSequence (seconds (3.0), kSampleRateHz);
+    auto b = a;
+    render (large, a, settings, 512);
+    render (odd, b, settings, 37);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
