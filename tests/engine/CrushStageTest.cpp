@@ -1,5 +1,6 @@
 #include "CrushStage.h"
 #include "EngineMath.h"
+#include "SoundEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -320,4 +321,59 @@ TEST (CrushStage, BypassFadesOutInAboutTwentyMillisecondsThenPassesExactly)
         untouched = untouched && sameSample (left, x) && sameSample (right, -x);
     }
     EXPECT_TRUE (untouched);
+}
+
+namespace
+{
+// Settings under which everything but the section under test hands the input on
+// untouched: cloud, tape and space off, chorus off, 0 dB.
+vorlune::EngineSettings quietChain()
+{
+    vorlune::EngineSettings s;
+    s.bypassCloud = s.bypassTape = s.bypassSpace = true;
+    s.chorus = 0;
+    return s;
+}
+
+// Runs `seconds` of noise through the engine in 480-sample blocks; true when every
+// output sample equals its input sample.
+bool runEngine (vorlune::SoundEngine& engine, const vorlune::EngineSettings& settings, float seconds, std::uint32_t& noise)
+{
+    constexpr int blockSize = 480;
+    std::vector<float> left (blockSize), right (blockSize), dryLeft (blockSize), dryRight (blockSize);
+    bool untouched = true;
+    for (int block = 0; block < static_cast<int> (seconds * kSampleRate) / blockSize; ++block)
+    {
+        for (size_t i = 0; i < blockSize; ++i)
+        {
+            dryLeft[i] = left[i] = noiseSample (noise);
+            dryRight[i] = right[i] = noiseSample (noise);
+        }
+        float* channels[] { left.data(), right.data() };
+        engine.process (channels, blockSize, settings);
+        for (size_t i = 0; i < blockSize; ++i)
+            untouched = untouched && sameSample (left[i], dryLeft[i]) && sameSample (right[i], dryRight[i]);
+    }
+    return untouched;
+}
+} // namespace
+
+TEST (CrushThroughEngine, RestsWhileBypassedAndReturnsToTheExactInput)
+{
+    vorlune::SoundEngine engine;
+    engine.prepare (kSampleRate, 2);
+    std::uint32_t noise = 5;
+    auto settings = quietChain();
+    settings.crushBits = 3.0f;
+    settings.crushRate = 3000.0f;
+
+    ASSERT_TRUE (settings.bypassCrush);
+    EXPECT_TRUE (runEngine (engine, settings, 0.5f, noise)) << "the crusher is off by default";
+
+    settings.bypassCrush = false;
+    EXPECT_FALSE (runEngine (engine, settings, 0.5f, noise));
+
+    settings.bypassCrush = true;
+    runEngine (engine, settings, 0.3f, noise);
+    EXPECT_TRUE (runEngine (engine, settings, 0.5f, noise));
 }

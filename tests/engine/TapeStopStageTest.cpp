@@ -1,3 +1,4 @@
+#include "SoundEngine.h"
 #include "TapeStopStage.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using vorlune::TapeStopStage;
 using vorlune::TapeStopState;
@@ -221,4 +223,51 @@ TEST (TapeStop, PrepareResetsToIdle)
     EXPECT_EQ (rig.stage.getState(), TapeStopState::Idle);
     EXPECT_EQ (rig.stage.getWriteCount(), 0);
     EXPECT_EQ (rig.stage.getLength(), static_cast<int> (9.5f * 44100.0f) + 16);
+}
+
+// Through the whole engine, with the rest of the chain handing the input on.
+TEST (TapeStopThroughEngine, HeldIsExactSilenceAndBypassActsAsARelease)
+{
+    constexpr int blockSize = 256;
+    vorlune::SoundEngine engine;
+    engine.prepare (kSampleRate, 2);
+    vorlune::EngineSettings settings;
+    settings.bypassCloud = settings.bypassTape = settings.bypassSpace = true;
+    settings.tapeStopSeconds = 0.2f;
+    settings.tapeStop = true;
+
+    long n = 0;
+    const auto run = [&] (float secondsToRun, bool& silent, bool& dry)
+    {
+        silent = dry = true;
+        std::vector<float> left (blockSize), right (blockSize);
+        for (long block = 0; block < seconds (secondsToRun) / blockSize; ++block)
+        {
+            for (size_t i = 0; i < blockSize; ++i, ++n)
+            {
+                left[i] = TapeStopRig::input (n);
+                right[i] = -left[i];
+            }
+            float* channels[] { left.data(), right.data() };
+            engine.process (channels, blockSize, settings);
+            for (size_t i = 0; i < blockSize; ++i)
+            {
+                const float x = TapeStopRig::input (n - blockSize + static_cast<long> (i));
+                silent = silent && sameSample (left[i], 0.0f) && sameSample (right[i], 0.0f);
+                dry = dry && sameSample (left[i], x) && sameSample (right[i], -x);
+            }
+        }
+    };
+
+    bool silent = false, dry = false;
+    run (0.25f, silent, dry);
+    run (1.0f, silent, dry);
+    EXPECT_TRUE (silent) << "held past the stop length";
+
+    // The switch releases the stop: half the length to spin up, 0.025 s to fade.
+    settings.bypassStop = true;
+    run (0.1f + 0.025f + 0.01f, silent, dry);
+    EXPECT_FALSE (silent);
+    run (0.5f, silent, dry);
+    EXPECT_TRUE (dry) << "the stage is idle again and the input passes exactly";
 }
