@@ -134,7 +134,7 @@ private:
     static constexpr float kMaxCutoffShare = 0.45f;
     static constexpr float kGlideSeconds = 0.05f;
     static constexpr float kRestingMix = 0.0001f;
-    // The line's last samples are kept free for the interpolation's neighbour.
+    // The longest delay stays a few samples short of the whole line.
     static constexpr int kInterpolationMarginSamples = 3;
 
     // Triangle between -depth and +depth milliseconds.

@@ -79,9 +79,9 @@ void TapeStopStage::start (float inLeft, float inRight, double now) noexcept
     highpass[0] = highpass[1] = 0.0f;
 }
 
-// Let go before or at standstill: the restart takes the share of the spin-up curve
-// that is left from the present speed, and the reader jumps to where a full
-// spin-up from that speed would have it, crossfading from where it was.
+// Let go before or at standstill: the restart runs the rest of the spin-up curve
+// from the present speed, and the reader jumps to lag the live input by as much as
+// that spin-up will lose again, crossfading from where it was.
 void TapeStopStage::release (double now) noexcept
 {
     state = TapeStopState::Resuming;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 using vorlune::ChorusStage;
@@ -89,6 +90,12 @@ struct SweepCase
     float maxMs;
 };
 
+std::string sweepCaseName (const ::testing::TestParamInfo<SweepCase>& info)
+{
+    constexpr const char* names[] { "Off", "I", "II", "IandII" };
+    return names[info.param.mode];
+}
+
 class ChorusSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P (ChorusSweep, FullDepthDelayRangeAndOppositePhase)
@@ -128,7 +135,8 @@ TEST_P (ChorusSweep, FullDepthDelayRangeAndOppositePhase)
 INSTANTIATE_TEST_SUITE_P (Modes, ChorusSweep,
                           ::testing::Values (SweepCase { kModeOne, 0.7625f, 7.2375f },
                                              SweepCase { kModeTwo, 0.7625f, 7.2375f },
-                                             SweepCase { kModeBoth, 3.475f, 4.525f }));
+                                             SweepCase { kModeBoth, 3.475f, 4.525f }),
+                          sweepCaseName);
 
 TEST (ChorusSweep, ModesDifferInSweepRate)
 {
