@@ -162,7 +162,7 @@ TEST (CrushStage, RateAtOrAboveSampleRateHoldsEverySample)
 
 namespace
 {
-// New held values per second over `seconds`, with an input that differs every sample.
+// New held values in each of `windows` windows, with an input that differs every sample.
 std::vector<int> holdsPerWindow (const CrushSettings& s, float windowSeconds, int windows)
 {
     CrushStage stage;
