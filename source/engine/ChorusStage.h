@@ -1,19 +1,163 @@
 #pragma once
 
+#include "EngineMath.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
 namespace vorlune
 {
-// Ensemble chorus. Passes its input through until the chorus itself lands.
+// Bucket-brigade style ensemble chorus: one short line per channel, read at a delay
+// swept by one triangle oscillator, the right channel in opposite phase, with a
+// warmth low-pass on the delayed signal and a wet/dry mix.
 class ChorusStage
 {
 public:
-    void prepare (float sampleRateHz) { sampleRate = sampleRateHz; }
-    void update (int mode, float depth, float rate, float mix, float warmth) noexcept
+    void prepare (float sampleRateHz)
     {
-        (void) mode; (void) depth; (void) rate; (void) mix; (void) warmth;
+        sampleRate = sampleRateHz;
+        length = static_cast<int> (kLineSeconds * sampleRate) + kLineSpareSamples;
+        for (auto& channelLine : line)
+            channelLine.assign (static_cast<size_t> (length), 0.0f);
+        writeIndex = 0;
+        phase = 0.0f;
+        rate = 0.0f;
+        mix = 0.0f;
+        depth = -1.0f;
+        warmLeft1 = warmLeft2 = warmRight1 = warmRight2 = 0.0f;
     }
-    void processSample (float& left, float& right) noexcept { (void) left; (void) right; }
+
+    // mode: 0 "Off", 1 "I", 2 "II", 3 "I+II" (0 as well while the section is bypassed).
+    void update (int chorusMode, float chorusDepth, float chorusRate, float chorusMix, float chorusWarmth) noexcept
+    {
+        const auto& shape = kModeShapes[static_cast<size_t> (std::clamp (chorusMode, 0, kModeCount - 1))];
+        depthTarget = (clampValue (chorusDepth, 0.0f, 1.0f) * kDepthSpanMs + kDepthFloorMs) * shape.depthFactor;
+        rateTarget = shape.rateHz * clampValue (chorusRate, kMinRate, kMaxRate) / sampleRate;
+        if (depth < 0.0f)
+        {
+            depth = depthTarget;
+            rate = rateTarget;
+        }
+        mixTarget = chorusMode <= 0 ? 0.0f : clampValue (chorusMix, 0.0f, 1.0f);
+        const float warmHz = kWarmTopHz * std::pow (kWarmBottomRatio, clampValue (chorusWarmth, 0.0f, 1.0f));
+        warmCoefficient = lowpassCoefficient (std::min (kMaxCutoffShare * sampleRate, warmHz), sampleRate);
+        smoothing = smoothingCoefficient (kGlideSeconds, sampleRate);
+    }
+
+    void processSample (float& left, float& right) noexcept
+    {
+        glide (rate, rateTarget, smoothing);
+        glide (mix, mixTarget, smoothing);
+        glide (depth, depthTarget, smoothing);
+
+        line[0][static_cast<size_t> (writeIndex)] = left;
+        line[1][static_cast<size_t> (writeIndex)] = right;
+
+        // At rest the oscillator and the warmth filters hold still so a fade-in
+        // resumes where the fade-out left off; the lines keep recording.
+        if (mix > kRestingMix)
+        {
+            phase += rate;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+
+            const float sweepMs = sweepMilliseconds();
+            const float wetLeft = readLine (line[0].data(), length, writeIndex, delaySamples (kCentreDelayMs + sweepMs));
+            warmLeft1 += (wetLeft - warmLeft1) * warmCoefficient;
+            warmLeft2 += (warmLeft1 - warmLeft2) * warmCoefficient;
+            const float wetRight = readLine (line[1].data(), length, writeIndex, delaySamples (kCentreDelayMs - sweepMs));
+            warmRight1 += (wetRight - warmRight1) * warmCoefficient;
+            warmRight2 += (warmRight1 - warmRight2) * warmCoefficient;
+
+            left += (warmLeft2 - left) * mix;
+            right += (warmRight2 - right) * mix;
+        }
+
+        if (++writeIndex >= length)
+            writeIndex = 0;
+    }
+
+    // Linear read `delay` samples behind the sample written at `writeIndex`, so a
+    // delay of 1 is the previous input. The position is formed in float and can
+    // round up to exactly `length`, which is the line's first sample again.
+    static float readLine (const float* samples, int lineLength, int newestIndex, float delay) noexcept
+    {
+        float position = static_cast<float> (newestIndex) - delay;
+        if (position < 0.0f)
+            position += static_cast<float> (lineLength);
+        int index = static_cast<int> (position);
+        const float fraction = position - static_cast<float> (index);
+        if (index >= lineLength)
+            index -= lineLength;
+        const int next = index + 1 < lineLength ? index + 1 : 0;
+        return samples[index] + (samples[next] - samples[index]) * fraction;
+    }
+
+    // Read-only views for tests and tools.
+    int getLength() const noexcept { return length; }
+    // The index the next sample is written to.
+    int getWriteIndex() const noexcept { return writeIndex; }
+    float getMix() const noexcept { return mix; }
+    float getPhase() const noexcept { return phase; }
+    // Delay of the left (channel 0) or right tap at the present phase, as read last.
+    float tapDelaySamples (int channel) const noexcept
+    {
+        const float sweepMs = sweepMilliseconds();
+        return delaySamples (channel == 0 ? kCentreDelayMs + sweepMs : kCentreDelayMs - sweepMs);
+    }
 
 private:
+    struct ModeShape
+    {
+        float rateHz;       // sweep rate at a rate setting of 1
+        float depthFactor;
+    };
+
+    static constexpr int kModeCount = 4;
+    // "Off" keeps the shape of "I" so that a fade-out does not change the sweep.
+    static constexpr ModeShape kModeShapes[kModeCount] {
+        { 0.513f, 1.85f },  // Off
+        { 0.513f, 1.85f },  // I
+        { 0.863f, 1.85f },  // II
+        { 9.75f, 0.3f } };  // I+II
+
+    static constexpr float kLineSeconds = 0.02f;
+    static constexpr int kLineSpareSamples = 4;
+    static constexpr float kCentreDelayMs = 4.0f;
+    static constexpr float kDepthSpanMs = 1.5f;
+    static constexpr float kDepthFloorMs = 0.25f;
+    static constexpr float kMinRate = 0.25f;
+    static constexpr float kMaxRate = 4.0f;
+    static constexpr float kWarmTopHz = 16000.0f;
+    static constexpr float kWarmBottomRatio = 0.1875f;  // 3 kHz at full warmth
+    static constexpr float kMaxCutoffShare = 0.45f;
+    static constexpr float kGlideSeconds = 0.05f;
+    static constexpr float kRestingMix = 0.0001f;
+    // The longest delay stays a few samples short of the whole line.
+    static constexpr int kInterpolationMarginSamples = 3;
+
+    // Triangle between -depth and +depth milliseconds.
+    float sweepMilliseconds() const noexcept { return (std::abs (phase - 0.5f) * 4.0f - 1.0f) * depth; }
+
+    float delaySamples (float milliseconds) const noexcept
+    {
+        return clampValue (milliseconds * 0.001f * sampleRate, 1.0f, static_cast<float> (length - kInterpolationMarginSamples));
+    }
+
     float sampleRate = 44100.0f;
+    int length = 1;
+    int writeIndex = 0;
+    std::array<std::vector<float>, 2> line;
+    float warmLeft1 = 0.0f, warmLeft2 = 0.0f, warmRight1 = 0.0f, warmRight2 = 0.0f;
+    float phase = 0.0f;
+    float rate = 0.0f;
+    float rateTarget = 0.0f;
+    float depth = -1.0f;
+    float depthTarget = 0.0f;
+    float mix = 0.0f;
+    float mixTarget = 0.0f;
+    float warmCoefficient = 1.0f;
+    float smoothing = 0.001f;
 };
 } // namespace vorlune

@@ -1,16 +1,88 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace vorlune
 {
-// Momentary tape stop. Passes its input through until the stop itself lands.
+enum class TapeStopState
+{
+    Idle,
+    Stopping,
+    Resuming,
+    Releasing
+};
+
+// Momentary tape stop: records everything the chain produces and, while engaged,
+// plays it back through a variable-speed reader that slows to standstill along the
+// dive curve, with wobble and treble loss growing as the tape slows. Let go, the
+// tape spins back up and the effect fades out to the live signal.
 class TapeStopStage
 {
 public:
-    void prepare (float sampleRateHz) { sampleRate = sampleRateHz; }
-    void update (bool engaged, float stopSeconds, float dive) noexcept { (void) engaged; (void) stopSeconds; (void) dive; }
-    void processSample (float& left, float& right) noexcept { (void) left; (void) right; }
+    void prepare (float sampleRateHz);
+
+    // Once per block. `stopSeconds` is the stop length, free or synced to the tempo.
+    void update (bool tapeStop, float stopSeconds, float dive) noexcept;
+
+    void processSample (float& left, float& right) noexcept
+    {
+        // The newest position at which the four-point read has its fourth point.
+        const double now = static_cast<double> (writeCount - kReadLagSamples);
+        const auto writeIndex = static_cast<std::size_t> (writeCount % length);
+        buffer[0][writeIndex] = left;
+        buffer[1][writeIndex] = right;
+        ++writeCount;
+
+        if (state == TapeStopState::Idle && ! engaged)
+            return;
+        processActive (left, right, now);
+    }
+
+    // Read-only views for tests and tools.
+    TapeStopState getState() const noexcept { return state; }
+    float getSpeed() const noexcept { return speed; }
+    float getEffectMix() const noexcept { return effectMix; }
+    double getReadPosition() const noexcept { return readPosition; }
+    std::int64_t getWriteCount() const noexcept { return writeCount; }
+    int getLength() const noexcept { return length; }
 
 private:
+    static constexpr std::int64_t kReadLagSamples = 2;
+
+    // Everything past recording, once the stage is (or becomes) active.
+    void processActive (float& left, float& right, double now) noexcept;
+    void start (float inLeft, float inRight, double now) noexcept;
+    void release (double now) noexcept;
+    void moveSpeed (double now) noexcept;
+    void readBoth (double position, float& outLeft, float& outRight) const noexcept;
+
     float sampleRate = 44100.0f;
+    int length = 1;
+    std::array<std::vector<float>, 2> buffer;
+    std::int64_t writeCount = 0;
+    double readPosition = 0.0;
+    double oldReadPosition = 0.0;
+    float jumpFade = 0.0f;
+    float jumpFadeStep = 0.01f;
+    float effectMix = 0.0f;
+    float fadeInStep = 0.01f;
+    float fadeOutStep = 0.01f;
+    float stopProgress = 0.0f;
+    float resumeProgress = 1.0f;
+    float speed = 1.0f;
+    float diveExponent = 2.0f;
+    float stopStep = 0.0001f;
+    float resumeStep = 0.001f;
+    float halfStopLength = 1000.0f;
+    float wobblePhase = 0.0f;
+    float highpassCoefficient = 0.001f;
+    bool engaged = false;
+    TapeStopState state = TapeStopState::Idle;
+    float lowpass1[2] {};
+    float lowpass2[2] {};
+    float highpass[2] {};
 };
 } // namespace vorlune

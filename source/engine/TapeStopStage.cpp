@@ -1,0 +1,211 @@
+#include "TapeStopStage.h"
+
+#include "EngineMath.h"
+
+#include <cmath>
+
+namespace vorlune
+{
+namespace
+{
+constexpr float kBufferSeconds = 9.5f;
+constexpr int kBufferSpareSamples = 16;
+constexpr int kReadMarginSamples = 8;
+constexpr float kJumpFadeSeconds = 0.02f;
+constexpr float kFadeInSeconds = 0.008f;
+constexpr float kFadeOutSeconds = 0.025f;
+constexpr float kHighpassHz = 18.0f;
+constexpr float kMinStopSeconds = 0.03f;
+constexpr float kMaxStopSeconds = 12.0f;
+constexpr float kDiveRange = 1.6f;
+constexpr float kWobbleRadiansPerSecond = 27.017698f; // 2π × 4.3 Hz
+constexpr float kWobbleDepth = 0.045f;
+constexpr float kSlowWobbleDepth = 0.02f;
+constexpr float kSlowWobbleRatio = 0.37f;
+constexpr float kToneTopHz = 19500.0f;
+constexpr float kToneFloorHz = 180.0f;
+constexpr float kMaxCutoffShare = 0.45f;
+constexpr float kSilentBelowSpeed = 0.18f;
+
+float smoothstep (float t) noexcept
+{
+    return t * t * (3.0f - 2.0f * t);
+}
+} // namespace
+
+void TapeStopStage::prepare (float sampleRateHz)
+{
+    sampleRate = sampleRateHz;
+    length = static_cast<int> (kBufferSeconds * sampleRate) + kBufferSpareSamples;
+    for (auto& channel : buffer)
+        channel.assign (static_cast<std::size_t> (length), 0.0f);
+    writeCount = 0;
+    readPosition = oldReadPosition = 0.0;
+    jumpFade = 0.0f;
+    effectMix = 0.0f;
+    stopProgress = 0.0f;
+    resumeProgress = 1.0f;
+    speed = 1.0f;
+    state = TapeStopState::Idle;
+    wobblePhase = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        lowpass1[c] = lowpass2[c] = highpass[c] = 0.0f;
+    jumpFadeStep = 1.0f / (kJumpFadeSeconds * sampleRate);
+    fadeInStep = 1.0f / (kFadeInSeconds * sampleRate);
+    fadeOutStep = 1.0f / (kFadeOutSeconds * sampleRate);
+    highpassCoefficient = lowpassCoefficient (kHighpassHz, sampleRate);
+}
+
+void TapeStopStage::update (bool tapeStop, float stopSeconds, float dive) noexcept
+{
+    engaged = tapeStop;
+    const float stopLength = clampValue (stopSeconds, kMinStopSeconds, kMaxStopSeconds) * sampleRate;
+    stopStep = 1.0f / stopLength;
+    halfStopLength = 0.5f * stopLength;
+    resumeStep = 1.0f / halfStopLength;
+    diveExponent = 1.0f + kDiveRange * clampValue (dive, 0.0f, 1.0f);
+}
+
+void TapeStopStage::start (float inLeft, float inRight, double now) noexcept
+{
+    readPosition = now;
+    jumpFade = 0.0f;
+    state = TapeStopState::Stopping;
+    stopProgress = 0.0f;
+    speed = 1.0f;
+    // The tone filters start on the input so the effect does not begin with a step.
+    lowpass1[0] = lowpass2[0] = inLeft;
+    lowpass1[1] = lowpass2[1] = inRight;
+    highpass[0] = highpass[1] = 0.0f;
+}
+
+// Let go before or at standstill: the restart runs the rest of the spin-up curve
+// from the present speed, and the reader jumps to lag the live input by as much as
+// that spin-up will lose again, crossfading from where it was.
+void TapeStopStage::release (double now) noexcept
+{
+    state = TapeStopState::Resuming;
+    const float remaining = std::sqrt (std::max (0.0f, 1.0f - speed));
+    resumeProgress = 1.0f - remaining;
+    const double target = now - static_cast<double> (halfStopLength * remaining * remaining * remaining / 3.0f);
+    if (std::abs (target - readPosition) > 1.0)
+    {
+        jumpFade = 1.0f;
+        oldReadPosition = readPosition;
+        readPosition = target;
+    }
+}
+
+void TapeStopStage::moveSpeed (double now) noexcept
+{
+    if (engaged)
+    {
+        // Pressed again during the restart: carry on stopping from the present speed.
+        if (state != TapeStopState::Stopping)
+        {
+            stopProgress = 1.0f - std::pow (std::max (0.0f, speed), 1.0f / diveExponent);
+            state = TapeStopState::Stopping;
+        }
+        stopProgress = std::min (1.0f, stopProgress + stopStep);
+        speed = std::pow (1.0f - stopProgress, diveExponent);
+    }
+    else if (state == TapeStopState::Stopping)
+    {
+        release (now);
+    }
+    else if (state == TapeStopState::Resuming)
+    {
+        resumeProgress = std::min (1.0f, resumeProgress + resumeStep);
+        const float left = 1.0f - resumeProgress;
+        speed = 1.0f - left * left;
+        if (resumeProgress >= 1.0f)
+            state = TapeStopState::Releasing;
+    }
+    else
+    {
+        speed = 1.0f;
+    }
+}
+
+// Catmull-Rom read of both channels at an absolute position.
+void TapeStopStage::readBoth (double position, float& outLeft, float& outRight) const noexcept
+{
+    const double whole = std::floor (position);
+    const float t = static_cast<float> (position - whole);
+    const auto lineLength = static_cast<std::int64_t> (length);
+    auto b = static_cast<std::int64_t> (whole) % lineLength;
+    if (b < 0)
+        b += lineLength;
+    const auto wrapped = [lineLength] (std::int64_t i) { return static_cast<std::size_t> (i >= lineLength ? i - lineLength : i); };
+    const std::size_t ia = wrapped (b + lineLength - 1), ib = wrapped (b), ic = wrapped (b + 1), id = wrapped (b + 2);
+
+    float* const out[2] { &outLeft, &outRight };
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const auto& s = buffer[c];
+        const float a = s[ia], pb = s[ib], pc = s[ic], d = s[id];
+        *out[c] = (((pb - pc) * 1.5f + (d - a) * 0.5f) * t + (a - 2.5f * pb + 2.0f * pc - 0.5f * d)) * t * t
+                  + (pc - a) * 0.5f * t + pb;
+    }
+}
+
+void TapeStopStage::processActive (float& left, float& right, double now) noexcept
+{
+    const float inLeft = left, inRight = right;
+    if (state == TapeStopState::Idle)
+        start (inLeft, inRight, now);
+
+    moveSpeed (now);
+
+    const float twoPi = static_cast<float> (kTwoPi);
+    wobblePhase += kWobbleRadiansPerSecond / sampleRate;
+    if (wobblePhase > twoPi)
+        wobblePhase -= twoPi;
+    // The wobble vanishes at full speed, so its sines are only needed below it.
+    const float slack = 1.0f - speed;
+    float increment = speed;
+    if (slack > 0.0f)
+        increment = speed * (1.0f + kWobbleDepth * slack * std::sin (wobblePhase)
+                             + kSlowWobbleDepth * slack * std::sin (kSlowWobbleRatio * wobblePhase + 1.0f));
+
+    const double oldest = now - static_cast<double> (length - kReadMarginSamples);
+    readPosition = std::clamp (readPosition + static_cast<double> (increment), oldest, now);
+    oldReadPosition = std::clamp (oldReadPosition + static_cast<double> (increment), oldest, now);
+
+    float y[2];
+    readBoth (readPosition, y[0], y[1]);
+    if (jumpFade > 0.0f)
+    {
+        const float w = 0.5f - 0.5f * std::cos (static_cast<float> (kPi) * jumpFade);
+        float old[2];
+        readBoth (oldReadPosition, old[0], old[1]);
+        for (int c = 0; c < 2; ++c)
+            y[c] += (old[c] - y[c]) * w;
+        jumpFade = std::max (0.0f, jumpFade - jumpFadeStep);
+    }
+
+    // Treble goes as the tape slows; below 18 % of the speed the level fades to silence.
+    const float cutoffHz = std::min (kMaxCutoffShare * sampleRate, kToneTopHz * speed * std::sqrt (speed) + kToneFloorHz);
+    const float k = lowpassCoefficient (cutoffHz, sampleRate);
+    const float gate = smoothstep (clampValue (speed / kSilentBelowSpeed, 0.0f, 1.0f));
+
+    if (state == TapeStopState::Releasing && jumpFade <= 0.0f)
+        effectMix = std::max (0.0f, effectMix - fadeOutStep);
+    else
+        effectMix = std::min (1.0f, effectMix + fadeInStep);
+    const float m = smoothstep (effectMix);
+
+    float* const io[2] { &left, &right };
+    for (int c = 0; c < 2; ++c)
+    {
+        lowpass1[c] += (y[c] - lowpass1[c]) * k;
+        lowpass2[c] += (lowpass1[c] - lowpass2[c]) * k;
+        highpass[c] += (lowpass2[c] - highpass[c]) * highpassCoefficient;
+        const float z = (lowpass2[c] - highpass[c]) * gate;
+        *io[c] += (z - *io[c]) * m;
+    }
+
+    if (state == TapeStopState::Releasing && effectMix <= 0.0f)
+        state = TapeStopState::Idle;
+}
+} // namespace vorlune
