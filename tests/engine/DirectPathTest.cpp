@@ -431,6 +431,8 @@ TEST_F (DirectPathTest, FreezeLoopsWanderInsideTheFrozenRecordingWhichStandsStil
     }
 
     EXPECT_EQ (path.getFreezeCount(), frozenCount);
+    run (path, settings, noise (seconds (0.5), 14u), { 1.0f, 0.0f, 0.0f, 1.0f, false });
+    EXPECT_EQ (path.getFreezeCount(), frozenCount) << "recorded while inactive";
     EXPECT_GE (starts.size(), 20u); // a new place every 0.35 s for each reader
     for (const double start : starts)
     {
@@ -528,6 +530,30 @@ TEST_F (DirectPathTest, TakesOverAtOnceFromBuffersFilledWhileInactive)
     // After the few samples the age filter needs to settle, the output is the input 10 ms ago.
     for (int n = 20; n < 441; ++n)
         ASSERT_NEAR (out.left[static_cast<size_t> (n)], input.left[static_cast<size_t> (seconds (0.5) + n - 441)], 0.01f) << "at " << n;
+}
+
+TEST_F (DirectPathTest, VoicesSoundAtOnceAfterAnInactiveStretch)
+{
+    // Harmony came fully on over silence before; the tone arrives while the path is inactive, and
+    // the voices, heard at once on return, can only find it if their buffers were kept filled.
+    constexpr float toneHz = 400.0f;
+    const auto input = sine (seconds (0.6), toneHz, kRate);
+    Stereo inactivePart, activePart;
+    inactivePart.left.assign (input.left.begin(), input.left.begin() + seconds (0.3));
+    activePart.left.assign (input.left.begin() + seconds (0.3), input.left.end());
+    inactivePart.right = inactivePart.left;
+    activePart.right = activePart.left;
+
+    auto settings = plainSettings();
+    settings.harmony = 1;
+    run (path, settings, silence (seconds (1.0)));
+    run (path, settings, inactivePart, { 1.0f, 0.0f, 0.0f, 1.0f, false });
+    const auto out = run (path, settings, activePart);
+
+    const int from = 20, count = seconds (0.05);
+    EXPECT_NEAR (toneAmplitude (out.left, from, count, toneHz, kRate), 0.7, 0.02);
+    EXPECT_NEAR (toneAmplitude (out.left, from, count, 2.0 * toneHz, kRate), 0.6 / std::sqrt (2.0), 0.02);
+    EXPECT_NEAR (toneAmplitude (out.left, from, count, 0.5 * toneHz, kRate), 0.6 / std::sqrt (2.0), 0.02);
 }
 
 TEST_F (DirectPathTest, EchoLinesAreClearedWhileInactive)
