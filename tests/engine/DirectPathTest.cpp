@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 using namespace vorlune;
@@ -152,6 +153,8 @@ struct RateCase
     int delaySamples;
 };
 
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+
 class DirectPathRateTest : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P (DirectPathRateTest, ZeroAmountsGiveACleanTenMillisecondDelayAtUnitGain)
@@ -176,6 +179,11 @@ struct VibratoCase
 {
     float wow, flutter, wowSignal, flutterSignal, delayMilliseconds;
 };
+
+void PrintTo (const VibratoCase& c, std::ostream* os)
+{
+    *os << "wow " << c.wow << " x " << c.wowSignal << ", flutter " << c.flutter << " x " << c.flutterSignal;
+}
 
 class DirectPathVibratoTest : public ::testing::TestWithParam<VibratoCase> {};
 
@@ -217,6 +225,8 @@ struct HarmonyCase
     std::vector<float> voiceSemitones;
     float voiceGain;
 };
+
+void PrintTo (const HarmonyCase& c, std::ostream* os) { *os << "harmony " << c.harmony; }
 
 class DirectPathHarmonyTest : public ::testing::TestWithParam<HarmonyCase> {};
 
@@ -335,6 +345,11 @@ struct EchoCase
     int passes;      // echo lines crossed, each smoothing the tap by three samples on average
     int crossFeeds;
 };
+
+void PrintTo (const EchoCase& c, std::ostream* os)
+{
+    *os << (c.inputRight ? "right" : "left") << " to " << (c.outputRight ? "right" : "left");
+}
 
 class DirectPathEchoTest : public ::testing::TestWithParam<EchoCase> {};
 
