@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace vorlune
 {
@@ -33,6 +34,8 @@ constexpr float kAgeTopHz = 18000.0f;
 constexpr float kAgeBottomRatio = 0.12222222f; // 2.2 kHz at full age
 constexpr float kMaxAgeShareOfRate = 0.45f;
 constexpr float kMaxHaze = 0.9f;
+constexpr float kAllpassBaseGain = 0.25f;
+constexpr float kAllpassGainPerBlur = 0.45f;
 
 // Readers stay a couple of samples behind the newest write so they never straddle it.
 constexpr float kReaderGapSamples = 2.0f;
@@ -131,11 +134,12 @@ void DirectPath::update (const EngineSettings& settings, float tapeTarget) noexc
     // The age filter follows the tape switch at once; only the amounts above glide.
     const float age = tapeTarget * clampValue (settings.age, 0.0f, 1.0f);
     ageCoefficient = lowpassCoefficient (std::min (kMaxAgeShareOfRate * sampleRate, kAgeTopHz * std::pow (kAgeBottomRatio, age)), sampleRate);
-    allpassGain = targets[blurAmount] * 0.45f + 0.25f;
+    allpassGain = targets[blurAmount] * kAllpassGainPerBlur + kAllpassBaseGain;
 
     targets[reverseAmount] = clampValue (settings.reverse, 0.0f, 1.0f);
 
-    const auto& harmony = kHarmonySets[std::min (std::max (settings.harmony, 0), 3)];
+    constexpr int lastHarmony = static_cast<int> (std::size (kHarmonySets)) - 1;
+    const auto& harmony = kHarmonySets[std::min (std::max (settings.harmony, 0), lastHarmony)];
     targets[harmonyAmount] = harmony.voiceCount > 0 ? 1.0f : 0.0f;
     for (int v = 0; v < kMaxVoices; ++v)
     {
