@@ -1,21 +1,123 @@
 #pragma once
 
+#include "AllpassLine.h"
 #include "EngineSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace vorlune
 {
-// Tape and space on the direct signal. Passes its input through until the path itself lands.
+// Tape and space on the direct signal, heard when the grain cloud is off: a modulated delay for
+// wow and flutter, delay-line pitch voices, backward readers, a diffuser, the age low-pass, a
+// ping-pong echo and freeze loops. While inactive it only keeps its buffers filled, so it can
+// take over at any moment without a gap.
+//
+// Every read position is an absolute sample position held in double: in float the fraction is
+// gone after 2^24 samples and the moving readers turn to zipper noise.
 class DirectPath
 {
 public:
-    void prepare (float sampleRateHz) { sampleRate = sampleRateHz; }
-    void update (const EngineSettings& settings, float tapeTarget) noexcept { (void) settings; (void) tapeTarget; }
-    void processSample (float& left, float& right, float wowSignal, float flutterSignal, float dropGain, bool active) noexcept
+    static constexpr int kMaxVoices = 3;
+    static constexpr int kDiffuserStages = 4;
+
+    // The amounts that glide while the path is active, in the order of their target table.
+    enum Amount
     {
-        (void) left; (void) right; (void) wowSignal; (void) flutterSignal; (void) dropGain; (void) active;
+        wowAmount,
+        flutterAmount,
+        blurAmount,
+        hazeAmount,
+        reverseAmount,
+        freezeAmount,
+        harmonyAmount,
+        amountCount
+    };
+
+    void prepare (float sampleRateHz);
+    void update (const EngineSettings& settings, float tapeTarget) noexcept;
+    void processSample (float& left, float& right, float wowSignal, float flutterSignal, float dropGain, bool active) noexcept;
+
+    // Read-only views for tests and tools.
+    float getSmoothed (Amount amount) const noexcept { return smoothed[static_cast<size_t> (amount)]; }
+    float getAgeCoefficient() const noexcept { return ageCoefficient; }
+    double getFreezeStart (int reader) const noexcept { return freezeStart[static_cast<size_t> (reader)]; }
+    float getFreezeLoopSamples() const noexcept { return freezeLoop; }
+    int getFreezeLengthSamples() const noexcept { return freezeLength; }
+    std::int64_t getSampleCount() const noexcept { return sampleCount; }
+    std::int64_t getFreezeCount() const noexcept { return freezeCount; }
+
+    // Moves both sample counters forward as if the path had already run that long. Only for
+    // tests of long sessions; call it straight after prepare, while the buffers are silent.
+    void advanceCountersForTesting (std::int64_t samples) noexcept
+    {
+        sampleCount += samples;
+        freezeCount += samples;
     }
 
 private:
+    using StereoBuffer = std::array<std::vector<float>, 2>;
+
+    // Where a linear-interpolating read lands in a ring buffer.
+    struct ReadPoint
+    {
+        size_t index;
+        size_t next;
+        float fraction;
+    };
+
+    static ReadPoint readPoint (double position, int length) noexcept;
+    static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
+    static size_t writeIndex (std::int64_t count, int length) noexcept;
+    double nextLoopStart() noexcept;
+
+    void keepFilled (float left, float right) noexcept;
+    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
+    void applyHarmony (float& left, float& right) noexcept;
+    void applyReverse (float& left, float& right) noexcept;
+    void applyBlurAndAge (float& left, float& right, float dropGain) noexcept;
+    void applyEcho (float& left, float& right) noexcept;
+    void applyFreeze (float& left, float& right) noexcept;
+
     float sampleRate = 44100.0f;
+    int vibratoLength = 1;
+    int voiceLength = 1;
+    int reverseLength = 1;
+    int freezeLength = 1;
+    int echoLength = 1;
+    float reverseWindow = 1.0f;
+    float freezeLoop = 1.0f;
+    StereoBuffer vibratoBuffer;
+    StereoBuffer voiceBuffer;
+    StereoBuffer reverseBuffer;
+    StereoBuffer freezeBuffer;
+    StereoBuffer echoBuffer;
+    std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
+    std::int64_t sampleCount = 0;
+    std::int64_t freezeCount = 0;
+    std::array<float, 2> echoDelay { 1.0f, 1.0f };
+    std::array<float, kMaxVoices> voicePhase {};
+    std::array<float, kMaxVoices> voiceRatio { 1.0f, 1.0f, 1.0f };
+    std::array<float, kMaxVoices> voiceGainTarget {};
+    std::array<float, kMaxVoices> voiceGain {};
+    std::array<float, 2> reversePhase {};
+    std::array<float, 2> freezePhase {};
+    std::array<double, 2> freezeStart {};
+    std::array<float, amountCount> targets {};
+    std::array<float, amountCount> smoothed {};
+    float ageCoefficient = 1.0f;
+    float allpassGain = 0.25f;
+    float smoothing = 0.001f;
+    float ageLowpass[2] {};
+    float echoTap[2] {};
+    float echoEnvelope = 0.0f;
+    float echoRelease = 0.999f;
+    bool frozen = false;
+    std::uint32_t randomState = 0x2545F491u;
+
+    // Per-rate constants derived in prepare so the per-sample code only multiplies.
+    float samplesPerMillisecond = 44.1f;
+    float voiceSweepSamples = 1.0f;
 };
 } // namespace vorlune

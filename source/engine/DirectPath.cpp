@@ -1,0 +1,398 @@
+#include "DirectPath.h"
+
+#include "EngineMath.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace vorlune
+{
+namespace
+{
+constexpr float kVibratoSeconds = 0.05f;
+constexpr float kVoiceSeconds = 0.25f;
+constexpr float kReverseSeconds = 0.6f;
+constexpr float kFreezeSeconds = 1.5f;
+constexpr float kEchoSeconds = 0.4f;
+constexpr int kVibratoSpareSamples = 8;
+constexpr int kVoiceSpareSamples = 8;
+constexpr int kReverseSpareSamples = 16;
+constexpr float kReverseWindowSeconds = 0.3f;
+constexpr float kFreezeLoopSeconds = 0.35f;
+constexpr float kEchoDelaySeconds[2] { 0.19f, 0.247f };
+constexpr float kDiffuserSeconds[2 * DirectPath::kDiffuserStages] {
+    0.0031f, 0.0057f, 0.0093f, 0.0131f,   // left, in processing order
+    0.0037f, 0.0061f, 0.0101f, 0.0143f }; // right
+constexpr float kSmoothingSeconds = 0.04f;
+constexpr float kEchoReleaseSeconds = 0.3f;
+
+constexpr float kBaseDelayMilliseconds = 10.0f;
+constexpr float kWowDelayMilliseconds = 7.5f;
+constexpr float kFlutterDelayMilliseconds = 0.17f;
+
+constexpr float kAgeTopHz = 18000.0f;
+constexpr float kAgeBottomRatio = 0.12222222f; // 2.2 kHz at full age
+constexpr float kMaxAgeShareOfRate = 0.45f;
+constexpr float kMaxHaze = 0.9f;
+constexpr float kAllpassBaseGain = 0.25f;
+constexpr float kAllpassGainPerBlur = 0.45f;
+
+// Readers stay a couple of samples behind the newest write so they never straddle it.
+constexpr float kReaderGapSamples = 2.0f;
+constexpr float kVoiceSweepSeconds = 0.05f;
+constexpr float kVoiceTotalGain = 0.6f;
+constexpr float kHarmonyDryDrop = 0.3f;
+constexpr float kFreezeDryDrop = 0.4f;
+constexpr double kFreezeNewestGapSamples = 4.0;
+constexpr float kFreezeSpanMarginSamples = 8.0f;
+
+constexpr float kEchoTapSmoothing = 0.25f;
+constexpr float kEchoCrossFeed = 0.85f;
+constexpr float kEchoReturn = 0.6f;
+constexpr float kEchoCeiling = 0.5f;
+
+constexpr float kAudibleAmount = 0.0001f;
+
+struct HarmonySet
+{
+    int voiceCount;
+    float semitones[DirectPath::kMaxVoices];
+};
+
+// "Off", "Octaves", "Fifths", "Shimmer".
+constexpr HarmonySet kHarmonySets[] {
+    { 0, { 0.0f, 0.0f, 0.0f } },
+    { 2, { 12.0f, -12.0f, 0.0f } },
+    { 3, { 7.0f, -5.0f, 12.0f } },
+    { 3, { 12.0f, 19.0f, 24.0f } } };
+
+// Two readers half a cycle apart sum to exactly 1.
+inline float readerWindow (float phase) noexcept
+{
+    const float s = std::sin (static_cast<float> (kPi) * phase);
+    return s * s;
+}
+
+inline void advancePhase (float& phase, float step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+}
+} // namespace
+
+void DirectPath::prepare (float sampleRateHz)
+{
+    const float fs = sampleRateHz;
+    sampleRate = fs;
+    vibratoLength = static_cast<int> (kVibratoSeconds * fs) + kVibratoSpareSamples;
+    voiceLength = static_cast<int> (kVoiceSeconds * fs) + kVoiceSpareSamples;
+    reverseLength = static_cast<int> (kReverseSeconds * fs) + kReverseSpareSamples;
+    freezeLength = static_cast<int> (kFreezeSeconds * fs);
+    echoLength = static_cast<int> (kEchoSeconds * fs);
+    reverseWindow = kReverseWindowSeconds * fs;
+    freezeLoop = kFreezeLoopSeconds * fs;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        vibratoBuffer[c].assign (static_cast<size_t> (vibratoLength), 0.0f);
+        voiceBuffer[c].assign (static_cast<size_t> (voiceLength), 0.0f);
+        reverseBuffer[c].assign (static_cast<size_t> (reverseLength), 0.0f);
+        freezeBuffer[c].assign (static_cast<size_t> (freezeLength), 0.0f);
+        echoBuffer[c].assign (static_cast<size_t> (echoLength), 0.0f);
+    }
+    for (size_t i = 0; i < diffuser.size(); ++i)
+        diffuser[i].prepare (static_cast<int> (fs * kDiffuserSeconds[i]));
+
+    sampleCount = 0;
+    freezeCount = 0;
+    echoDelay = { kEchoDelaySeconds[0] * fs, kEchoDelaySeconds[1] * fs };
+    voicePhase = {};
+    voiceGain = {};
+    reversePhase = { 0.0f, 0.5f };
+    freezePhase = { 0.0f, 0.5f };
+    freezeStart = {};
+    smoothed = {};
+    ageLowpass[0] = ageLowpass[1] = 0.0f;
+    echoTap[0] = echoTap[1] = 0.0f;
+    echoEnvelope = 0.0f;
+    frozen = false;
+    smoothing = smoothingCoefficient (kSmoothingSeconds, fs);
+    echoRelease = std::exp (-1.0f / (kEchoReleaseSeconds * fs));
+
+    samplesPerMillisecond = 0.001f * fs;
+    voiceSweepSamples = kVoiceSweepSeconds * fs;
+}
+
+void DirectPath::update (const EngineSettings& settings, float tapeTarget) noexcept
+{
+    targets[wowAmount] = tapeTarget * clampValue (settings.wow, 0.0f, 1.0f);
+    targets[flutterAmount] = tapeTarget * clampValue (settings.flutter, 0.0f, 1.0f);
+    targets[blurAmount] = tapeTarget * clampValue (settings.blur, 0.0f, 1.0f);
+    targets[hazeAmount] = tapeTarget * clampValue (settings.haze, 0.0f, kMaxHaze);
+
+    // The age filter follows the tape switch at once; only the amounts above glide.
+    const float age = tapeTarget * clampValue (settings.age, 0.0f, 1.0f);
+    ageCoefficient = lowpassCoefficient (std::min (kMaxAgeShareOfRate * sampleRate, kAgeTopHz * std::pow (kAgeBottomRatio, age)), sampleRate);
+    allpassGain = targets[blurAmount] * kAllpassGainPerBlur + kAllpassBaseGain;
+
+    targets[reverseAmount] = clampValue (settings.reverse, 0.0f, 1.0f);
+
+    constexpr int lastHarmony = static_cast<int> (std::size (kHarmonySets)) - 1;
+    const auto& harmony = kHarmonySets[std::min (std::max (settings.harmony, 0), lastHarmony)];
+    targets[harmonyAmount] = harmony.voiceCount > 0 ? 1.0f : 0.0f;
+    for (int v = 0; v < kMaxVoices; ++v)
+    {
+        const auto voice = static_cast<size_t> (v);
+        if (v < harmony.voiceCount)
+        {
+            voiceRatio[voice] = std::pow (2.0f, harmony.semitones[voice] / 12.0f);
+            voiceGainTarget[voice] = kVoiceTotalGain / std::sqrt (static_cast<float> (harmony.voiceCount));
+        }
+        else
+        {
+            voiceGainTarget[voice] = 0.0f;
+        }
+    }
+
+    if (settings.freeze && ! frozen)
+        for (auto& start : freezeStart)
+            start = nextLoopStart();
+    frozen = settings.freeze;
+    targets[freezeAmount] = settings.freeze ? 1.0f : 0.0f;
+}
+
+void DirectPath::processSample (float& left, float& right, float wowSignal, float flutterSignal, float dropGain, bool active) noexcept
+{
+    if (! active)
+    {
+        keepFilled (left, right);
+        return;
+    }
+
+    for (size_t a = 0; a < amountCount; ++a)
+        glide (smoothed[a], targets[a], smoothing);
+    for (size_t v = 0; v < kMaxVoices; ++v)
+        glide (voiceGain[v], voiceGainTarget[v], smoothing);
+
+    applyVibrato (left, right, wowSignal, flutterSignal);
+    applyHarmony (left, right);
+    applyReverse (left, right);
+    applyBlurAndAge (left, right, dropGain);
+    applyEcho (left, right);
+    applyFreeze (left, right);
+    ++sampleCount;
+}
+
+DirectPath::ReadPoint DirectPath::readPoint (double position, int length) noexcept
+{
+    const double whole = std::floor (position);
+    auto index = static_cast<std::int64_t> (whole) % length;
+    if (index < 0)
+        index += length;
+    const auto first = static_cast<size_t> (index);
+    const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
+    return { first, next, static_cast<float> (position - whole) };
+}
+
+float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
+{
+    const float a = buffer[point.index];
+    return a + (buffer[point.next] - a) * point.fraction;
+}
+
+size_t DirectPath::writeIndex (std::int64_t count, int length) noexcept
+{
+    return static_cast<size_t> (count % length);
+}
+
+double DirectPath::nextLoopStart() noexcept
+{
+    // Anywhere in the recording that leaves a whole loop before the newest sample.
+    const double span = std::max (1.0f, static_cast<float> (freezeLength) - freezeLoop - kFreezeSpanMarginSamples);
+    const double u = nextRandom (randomState);
+    return static_cast<double> (freezeCount) - kFreezeNewestGapSamples - static_cast<double> (freezeLoop) - u * span;
+}
+
+void DirectPath::keepFilled (float left, float right) noexcept
+{
+    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
+    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
+    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
+    const size_t echoIndex = writeIndex (sampleCount, echoLength);
+    const float input[2] { left, right };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        vibratoBuffer[c][vibratoIndex] = input[c];
+        voiceBuffer[c][voiceIndex] = input[c];
+        reverseBuffer[c][reverseIndex] = input[c];
+        // The echo lines are cleared rather than filled, so no old echo returns on activation.
+        echoBuffer[c][echoIndex] = 0.0f;
+    }
+    if (! frozen)
+    {
+        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
+        freezeBuffer[0][freezeIndex] = left;
+        freezeBuffer[1][freezeIndex] = right;
+        ++freezeCount;
+    }
+    ++sampleCount;
+}
+
+void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept
+{
+    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
+    vibratoBuffer[0][vibratoIndex] = left;
+    vibratoBuffer[1][vibratoIndex] = right;
+
+    const float delayMilliseconds = kBaseDelayMilliseconds
+                                    + kWowDelayMilliseconds * smoothed[wowAmount] * wowSignal
+                                    + kFlutterDelayMilliseconds * smoothed[flutterAmount] * flutterSignal;
+    const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
+                                  vibratoLength);
+    left = read (vibratoBuffer[0], point);
+    right = read (vibratoBuffer[1], point);
+
+    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
+    voiceBuffer[0][voiceIndex] = left;
+    voiceBuffer[1][voiceIndex] = right;
+}
+
+void DirectPath::applyHarmony (float& left, float& right) noexcept
+{
+    const float harmonyOn = smoothed[harmonyAmount];
+    if (harmonyOn <= kAudibleAmount)
+        return; // the voice phases stand still while harmony is silent
+
+    const double now = static_cast<double> (sampleCount);
+    float sumLeft = 0.0f, sumRight = 0.0f;
+    for (size_t v = 0; v < kMaxVoices; ++v)
+    {
+        const bool rising = voiceRatio[v] > 1.0f;
+        if (voiceGain[v] > kAudibleAmount)
+        {
+            for (int reader = 0; reader < 2; ++reader)
+            {
+                float phase = voicePhase[v] + 0.5f * static_cast<float> (reader);
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+                // A falling delay raises the pitch, a rising one lowers it.
+                const float sweep = rising ? 1.0f - phase : phase;
+                const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
+                const auto point = readPoint (now - delay, voiceLength);
+                const float weight = readerWindow (phase) * voiceGain[v];
+                sumLeft += read (voiceBuffer[0], point) * weight;
+                sumRight += read (voiceBuffer[1], point) * weight;
+            }
+        }
+        advancePhase (voicePhase[v], std::abs (voiceRatio[v] - 1.0f) / voiceSweepSamples);
+    }
+
+    const float dryShare = 1.0f - kHarmonyDryDrop * harmonyOn;
+    left = left * dryShare + sumLeft;
+    right = right * dryShare + sumRight;
+}
+
+void DirectPath::applyReverse (float& left, float& right) noexcept
+{
+    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
+    reverseBuffer[0][reverseIndex] = left;
+    reverseBuffer[1][reverseIndex] = right;
+
+    const float amount = smoothed[reverseAmount];
+    if (amount > kAudibleAmount)
+    {
+        // The delay grows two samples per sample, so each reader runs backwards at normal speed.
+        const double now = static_cast<double> (sampleCount);
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (const float phase : reversePhase)
+        {
+            const double delay = 2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples;
+            const auto point = readPoint (now - delay, reverseLength);
+            const float weight = readerWindow (phase);
+            sumLeft += read (reverseBuffer[0], point) * weight;
+            sumRight += read (reverseBuffer[1], point) * weight;
+        }
+        left += (sumLeft - left) * amount;
+        right += (sumRight - right) * amount;
+    }
+
+    const float step = 1.0f / reverseWindow;
+    for (auto& phase : reversePhase)
+        advancePhase (phase, step);
+}
+
+void DirectPath::applyBlurAndAge (float& left, float& right, float dropGain) noexcept
+{
+    float* channels[2] { &left, &right };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const float x = *channels[c];
+        float diffused = x;
+        for (size_t stage = 0; stage < kDiffuserStages; ++stage)
+            diffused = diffuser[c * kDiffuserStages + stage].process (diffused, allpassGain);
+        const float y = x + (diffused - x) * smoothed[blurAmount];
+        ageLowpass[c] += (y - ageLowpass[c]) * ageCoefficient;
+        *channels[c] = ageLowpass[c] * dropGain;
+    }
+}
+
+void DirectPath::applyEcho (float& left, float& right) noexcept
+{
+    const double now = static_cast<double> (sampleCount);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), echoLength));
+        echoTap[c] += (tap - echoTap[c]) * kEchoTapSmoothing;
+    }
+    echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
+    const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
+
+    // Each side feeds the other: a ping-pong echo.
+    const float haze = smoothed[hazeAmount];
+    const size_t echoIndex = writeIndex (sampleCount, echoLength);
+    echoBuffer[0][echoIndex] = (left + echoTap[1] * haze * kEchoCrossFeed) * limit;
+    echoBuffer[1][echoIndex] = (right + echoTap[0] * haze * kEchoCrossFeed) * limit;
+    left += echoTap[0] * haze * kEchoReturn;
+    right += echoTap[1] * haze * kEchoReturn;
+}
+
+void DirectPath::applyFreeze (float& left, float& right) noexcept
+{
+    if (! frozen)
+    {
+        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
+        freezeBuffer[0][freezeIndex] = left;
+        freezeBuffer[1][freezeIndex] = right;
+        ++freezeCount;
+    }
+
+    const float amount = smoothed[freezeAmount];
+    if (amount > kAudibleAmount)
+    {
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeLength);
+            const float weight = readerWindow (freezePhase[k]);
+            sumLeft += read (freezeBuffer[0], point) * weight;
+            sumRight += read (freezeBuffer[1], point) * weight;
+        }
+        const float dryShare = 1.0f - kFreezeDryDrop * amount;
+        left = left * dryShare + sumLeft * amount;
+        right = right * dryShare + sumRight * amount;
+    }
+
+    // Each reader changes place at the silent point of its window.
+    const float step = 1.0f / freezeLoop;
+    for (size_t k = 0; k < 2; ++k)
+    {
+        freezePhase[k] += step;
+        if (freezePhase[k] >= 1.0f)
+        {
+            freezePhase[k] -= 1.0f;
+            freezeStart[k] = nextLoopStart();
+        }
+    }
+}
+} // namespace vorlune
