@@ -83,7 +83,7 @@ private:
         texts.push_back ({ all, { 20, 34, 780, 8 }, 1, Palette::ink, false });
         texts.push_back ({ all, { 20, 48, 780, 14 }, 2, Palette::ink, false });
         texts.push_back ({ "VORLUNE", { 20, 72, 200, 28 }, 4, Palette::ink, true });
-        texts.push_back ({ "lowercase * \xc3\xa9", { 250, 72, 300, 14 }, 2, Palette::inkDim, false });
+        texts.push_back ({ juce::String::fromUTF8 ("lowercase * \xc3\xa9 unknown"), { 250, 72, 300, 14 }, 2, Palette::inkDim, false });
         texts.push_back ({ "HALF ALPHA SHADOW", { 250, 92, 300, 14 }, 2, Palette::ink.withAlpha (0.5f), true });
         texts.push_back ({ "OFF", { 560, 72, 60, 14 }, 2, Palette::pink.withAlpha ((juce::uint8) 178), false });
         texts.push_back ({ "DRIFTING GRAINS", { 560, 92, 200, 14 }, 2, Palette::violet.withAlpha ((juce::uint8) 191), false });
@@ -100,12 +100,14 @@ private:
             knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
             knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 18);
             knob.setRange (0.0, 1.0);
+            knob.setNumDecimalPlacesToDisplay (2);
             knob.setValue (positions[i], juce::dontSendNotification);
         }
 
         auto& disabled = add (knobs, { 500, 152, 90, 92 }, "DISABLED");
         disabled.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         disabled.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 18);
+        disabled.setNumDecimalPlacesToDisplay (2);
         disabled.setValue (0.5, juce::dontSendNotification);
         disabled.setEnabled (false);
 

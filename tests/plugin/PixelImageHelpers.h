@@ -83,10 +83,11 @@ inline juce::Rectangle<int> colourBounds (const juce::Image& image, juce::Colour
     return boundsWhere (image, [colour] (juce::Colour c) { return c.getARGB() == colour.getARGB(); });
 }
 
-// Reading back a translucent pixel unpremultiplies it, which can move each
-// colour channel by a step or two; alpha comes back exact.
-inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int channelTolerance = 2)
+// Reading back a translucent pixel unpremultiplies it, which moves each colour
+// channel by up to about 255 / alpha steps; alpha comes back exact.
+inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected)
 {
+    const auto channelTolerance = 1 + 255 / std::max (1, (int) expected.getAlpha());
     const auto near = [channelTolerance] (int a, int b) { return std::abs (a - b) <= channelTolerance; };
 
     if (actual.getAlpha() == expected.getAlpha() && near (actual.getRed(), expected.getRed())
