@@ -1,0 +1,220 @@
+#include "PixelLook.h"
+#include "PixelFont.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kEdgePixels = 3;
+constexpr int kCellPixels = 3;
+constexpr float kMenuFontHeight = 15.0f;
+constexpr const char* kMenuTypeface = "Consolas";
+
+const juce::Colour kTransparent { 0x00000000 };
+const juce::Colour kMenuBackground { 0xff100e30 };
+const juce::Colour kMenuHighlight { 0xff3b2a78 };
+
+// Combo-box arrow: bars 2 pixels high narrowing downward, as
+// (offset from the right edge, offset from the middle row, width).
+constexpr struct { int fromRight, fromMiddle, width; } kArrowBars[] {
+    { 22, -3, 14 }, { 20, -1, 10 }, { 18, 1, 6 }, { 16, 3, 2 },
+};
+constexpr int kArrowBarHeight = 2;
+
+// Knob geometry, in cells of kCellPixels.
+constexpr int kKnobMarginPixels = 4;
+constexpr int kKnobMinimumRadiusCells = 3;
+constexpr int kKnobRadiusInsetCells = 4;
+constexpr float kArcInsetCells = 1.4f;
+constexpr int kArcDots = 13;
+constexpr float kLitThreshold = 0.001f;
+constexpr float kHighlightRowFraction = -0.35f;
+constexpr float kPointerStartCells = 1.0f;
+constexpr float kPointerStepCells = 0.6f;
+constexpr float kPointerTipInsetCells = 1.2f;
+constexpr float kPointerGoldInsetCells = 2.5f;
+
+const juce::Colour kKnobRimLit { 0xff5d58b0 };
+const juce::Colour kKnobRimDark { 0xff0a0920 };
+const juce::Colour kKnobFaceHighlight { 0xff2a2766 };
+const juce::Colour kKnobFace { 0xff1c1a4a };
+const juce::Colour kArcUnlit { 0xff2b2960 };
+
+juce::Font menuFont()
+{
+    return juce::Font (juce::FontOptions (kMenuTypeface, kMenuFontHeight, juce::Font::bold));
+}
+
+void fillCell (juce::Graphics& g, int x, int y)
+{
+    g.fillRect (x, y, kCellPixels, kCellPixels);
+}
+} // namespace
+
+void drawPixelPanel (juce::Graphics& g, juce::Rectangle<int> r,
+                     juce::Colour fill, juce::Colour light, juce::Colour shade)
+{
+    const auto innerWidth = std::max (0, r.getWidth() - 2 * kEdgePixels);
+    const auto innerHeight = std::max (0, r.getHeight() - 2 * kEdgePixels);
+    const auto innerX = r.getX() + kEdgePixels;
+    const auto innerY = r.getY() + kEdgePixels;
+
+    g.setColour (fill);
+    g.fillRect (innerX, innerY, innerWidth, innerHeight);
+
+    g.setColour (light);
+    g.fillRect (innerX, r.getY(), innerWidth, kEdgePixels);
+    g.fillRect (r.getX(), innerY, kEdgePixels, innerHeight);
+
+    g.setColour (shade);
+    g.fillRect (innerX, r.getBottom() - kEdgePixels, innerWidth, kEdgePixels);
+    g.fillRect (r.getRight() - kEdgePixels, innerY, kEdgePixels, innerHeight);
+}
+
+PixelLook::PixelLook()
+{
+    setColour (juce::Slider::textBoxTextColourId, Palette::ink);
+    setColour (juce::Slider::textBoxOutlineColourId, kTransparent);
+    setColour (juce::Slider::textBoxBackgroundColourId, kTransparent);
+    setColour (juce::Label::textColourId, Palette::inkDim);
+    setColour (juce::Label::outlineColourId, kTransparent);
+    setColour (juce::TextEditor::outlineColourId, kTransparent);
+    setColour (juce::TextEditor::backgroundColourId, panelFillColour);
+    setColour (juce::TextEditor::textColourId, Palette::ink);
+    setColour (juce::ComboBox::textColourId, Palette::ink);
+    setColour (juce::ComboBox::arrowColourId, Palette::ink);
+    setColour (juce::PopupMenu::backgroundColourId, kMenuBackground);
+    setColour (juce::PopupMenu::textColourId, Palette::ink);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, kMenuHighlight);
+    setColour (juce::PopupMenu::highlightedTextColourId, goldColour);
+}
+
+juce::Font PixelLook::getPopupMenuFont()
+{
+    return menuFont();
+}
+
+// Pressed or not, the box looks the same; its text is its own label.
+void PixelLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
+{
+    drawPixelPanel (g, { 0, 0, width, height }, panelFillColour, panelLightColour, panelShadeColour);
+
+    const auto middle = height / 2;
+    g.setColour (goldColour);
+
+    for (const auto& bar : kArrowBars)
+        g.fillRect (width - bar.fromRight, middle + bar.fromMiddle, bar.width, kArrowBarHeight);
+}
+
+juce::Font PixelLook::getComboBoxFont (juce::ComboBox&)
+{
+    return menuFont();
+}
+
+void PixelLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (12, 1, box.getWidth() - 38, box.getHeight() - 2);
+    label.setJustificationType (juce::Justification::centredLeft);
+}
+
+void PixelLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    if (label.isBeingEdited())
+        return;
+
+    const auto text = label.getText();
+    const auto width = (float) label.getWidth();
+    const auto pixelSize = pixelTextWidth (text, 2.0f) <= width ? 2.0f : 1.0f;
+    const auto textWidth = pixelTextWidth (text, pixelSize);
+
+    auto colour = label.findColour (juce::Label::textColourId);
+
+    if (! label.isEnabled())
+        colour = colour.withAlpha ((juce::uint8) std::lround (colour.getAlpha() * 0.5));
+
+    const auto justification = label.getJustificationType();
+    auto x = 0.0f;
+
+    if (justification.testFlags (juce::Justification::horizontallyCentred))
+        x = width * 0.5f - textWidth * 0.5f;
+    else if (justification.testFlags (juce::Justification::right))
+        x = width - textWidth;
+
+    auto y = 0.0f;
+
+    if (! justification.testFlags (juce::Justification::top))
+        y = (float) label.getHeight() * 0.5f - (float) pixelGlyphRows * pixelSize * 0.5f;
+
+    drawPixelText (g, text, std::round (x), std::round (y), pixelSize, colour);
+}
+
+void PixelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                  float sliderPos, float rotaryStartAngle, float rotaryEndAngle,
+                                  juce::Slider&)
+{
+    const auto innerWidth = std::max (0, width - kKnobMarginPixels);
+    const auto innerHeight = std::max (0, height - kKnobMarginPixels);
+    const auto size = std::min (innerWidth, innerHeight) / 6;
+    const auto margin = kKnobMarginPixels / 2;
+
+    // The centre snaps to the cell grid so every cell lands on whole pixels.
+    const auto cx = kCellPixels * ((x + margin + innerWidth / 2) / kCellPixels);
+    const auto cy = kCellPixels * ((y + margin + innerHeight / 2) / kCellPixels);
+    const auto radius = std::max (kKnobMinimumRadiusCells, size - kKnobRadiusInsetCells);
+
+    for (int i = -radius; i < radius; ++i)
+    {
+        for (int j = -radius; j < radius; ++j)
+        {
+            const auto ci = (float) i + 0.5f;
+            const auto cj = (float) j + 0.5f;
+            const auto distance = std::sqrt (ci * ci + cj * cj);
+
+            if (distance >= (float) radius)
+                continue;
+
+            if (distance > (float) (radius - 1))
+                g.setColour (ci + cj < 0.0f ? kKnobRimLit : kKnobRimDark);
+            else if (cj < kHighlightRowFraction * (float) radius && (i + j) % 2 == 0)
+                g.setColour (kKnobFaceHighlight);
+            else
+                g.setColour (kKnobFace);
+
+            fillCell (g, cx + kCellPixels * i, cy + kCellPixels * j);
+        }
+    }
+
+    const auto angleRange = rotaryEndAngle - rotaryStartAngle;
+    const auto arcRadius = (float) size - kArcInsetCells;
+
+    for (int k = 0; k < kArcDots; ++k)
+    {
+        const auto t = (float) k / (float) (kArcDots - 1);
+        const auto angle = rotaryStartAngle + t * angleRange;
+        const auto dx = (int) std::floor (std::sin (angle) * arcRadius);
+        const auto dy = (int) std::floor (-std::cos (angle) * arcRadius);
+        const auto lit = sliderPos > kLitThreshold && t <= sliderPos + kLitThreshold;
+
+        g.setColour (lit ? Palette::pink.interpolatedWith (goldColour, t) : kArcUnlit);
+        g.fillRect (cx + kCellPixels * dx - 1, cy + kCellPixels * dy - 1, kCellPixels + 2, kCellPixels + 2);
+    }
+
+    const auto pointerAngle = rotaryStartAngle + sliderPos * angleRange;
+    const auto pointerEnd = (float) radius - kPointerTipInsetCells;
+    const auto goldFrom = (float) radius - kPointerGoldInsetCells;
+
+    for (auto r = kPointerStartCells; r < pointerEnd; r += kPointerStepCells)
+    {
+        g.setColour (r > goldFrom ? goldColour : Palette::ink);
+        fillCell (g, cx + kCellPixels * (int) std::floor (std::sin (pointerAngle) * r),
+                  cy + kCellPixels * (int) std::floor (-std::cos (pointerAngle) * r));
+    }
+}
+
+juce::Label* PixelLook::createSliderTextBox (juce::Slider& slider)
+{
+    auto* label = LookAndFeel_V4::createSliderTextBox (slider);
+    label->setJustificationType (juce::Justification::centred);
+    return label;
+}
