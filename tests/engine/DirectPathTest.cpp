@@ -218,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P (Modulation, DirectPathVibratoTest,
 //==============================================================================
 // Harmony voices
 
+namespace
+{
 struct HarmonyCase
 {
     int harmony;
@@ -229,6 +231,7 @@ struct HarmonyCase
 void PrintTo (const HarmonyCase& c, std::ostream* os) { *os << "harmony " << c.harmony; }
 
 class DirectPathHarmonyTest : public ::testing::TestWithParam<HarmonyCase> {};
+} // namespace
 
 TEST_P (DirectPathHarmonyTest, BandsCarryTheDryAndVoiceShares)
 {

@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P (Transpositions, CloudPitch,
 
 //==============================================================================
 // Harmony tables: the share of grains at each rate.
+namespace
+{
 struct HarmonyCase
 {
     const char* name;
@@ -123,6 +125,7 @@ struct HarmonyCase
 };
 
 class CloudHarmony : public ::testing::TestWithParam<HarmonyCase> {};
+} // namespace
 
 TEST_P (CloudHarmony, GrainsSpreadOverTheTableEntries)
 {

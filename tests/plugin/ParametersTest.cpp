@@ -137,7 +137,8 @@ TEST_F (ParameterFixture, DefaultsMatchTheEngineRecord)
     };
     for (const auto& [id, value] : floats)
     {
-        auto& p = parameter (processor, id);
-        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), value, 1.0e-4f) << id;
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (&parameter (processor, id));
+        ASSERT_NE (p, nullptr) << id;
+        EXPECT_FLOAT_EQ (p->get(), value) << id;
     }
 }
