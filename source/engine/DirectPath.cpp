@@ -1,6 +1,7 @@
 #include "DirectPath.h"
 
 #include "EngineMath.h"
+#include "TapeCharacter.h"
 
 #include <cmath>
 #include <iterator>
@@ -29,13 +30,6 @@ constexpr float kEchoReleaseSeconds = 0.3f;
 constexpr float kBaseDelayMilliseconds = 10.0f;
 constexpr float kWowDelayMilliseconds = 7.5f;
 constexpr float kFlutterDelayMilliseconds = 0.17f;
-
-constexpr float kAgeTopHz = 18000.0f;
-constexpr float kAgeBottomRatio = 0.12222222f; // 2.2 kHz at full age
-constexpr float kMaxAgeShareOfRate = 0.45f;
-constexpr float kMaxHaze = 0.9f;
-constexpr float kAllpassBaseGain = 0.25f;
-constexpr float kAllpassGainPerBlur = 0.45f;
 
 // Readers stay a couple of samples behind the newest write so they never straddle it.
 constexpr float kReaderGapSamples = 2.0f;
@@ -133,8 +127,8 @@ void DirectPath::update (const EngineSettings& settings, float tapeTarget) noexc
 
     // The age filter follows the tape switch at once; only the amounts above glide.
     const float age = tapeTarget * clampValue (settings.age, 0.0f, 1.0f);
-    ageCoefficient = lowpassCoefficient (std::min (kMaxAgeShareOfRate * sampleRate, kAgeTopHz * std::pow (kAgeBottomRatio, age)), sampleRate);
-    allpassGain = targets[blurAmount] * kAllpassGainPerBlur + kAllpassBaseGain;
+    ageCoefficient = ageLowpassCoefficient (age, sampleRate);
+    allpassGain = blurAllpassGain (targets[blurAmount]);
 
     targets[reverseAmount] = clampValue (settings.reverse, 0.0f, 1.0f);
 

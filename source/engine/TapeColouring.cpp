@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "EngineMath.h"
+#include "TapeCharacter.h"
 
 #include <cmath>
 
@@ -16,10 +17,7 @@ constexpr float kWowSpeedWander = 0.35f;
 constexpr float kDriftTargetSeconds = 0.25f;
 constexpr float kDriftGlideSeconds = 0.4f;
 constexpr float kDropGlideSeconds = 0.03f;
-constexpr float kAgeTopHz = 18000.0f;
-constexpr float kAgeBottomRatio = 0.12222222f;          // 2.2 kHz at full age
 constexpr float kHighpassHz = 30.0f;
-constexpr float kMaxHaze = 0.9f;
 constexpr float kFeedbackCeiling = 0.5f;
 constexpr float kFeedbackReleaseSeconds = 0.3f;
 } // namespace
@@ -32,11 +30,11 @@ void SoundEngine::beginTapeBlock (const EngineSettings& settings) noexcept
     b.wowStep = kWowRadiansPerSecond / sampleRate;
     b.flutterStep = kFlutterRadiansPerSecond / sampleRate;
     b.effectiveAge = std::max (tapeAmount, 0.0f) * clampValue (settings.age, 0.0f, 1.0f);
-    b.ageCoefficient = lowpassCoefficient (std::min (0.45f * sampleRate, kAgeTopHz * std::pow (kAgeBottomRatio, b.effectiveAge)), sampleRate);
+    b.ageCoefficient = ageLowpassCoefficient (b.effectiveAge, sampleRate);
     b.highpassCoefficient = lowpassCoefficient (kHighpassHz, sampleRate);
     b.haze = clampValue (settings.haze, 0.0f, kMaxHaze);
     b.blurMix = clampValue (settings.blur, 0.0f, 1.0f);
-    b.allpassGain = b.blurMix * 0.45f + 0.25f;
+    b.allpassGain = blurAllpassGain (b.blurMix);
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
 }
 
