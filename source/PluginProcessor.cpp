@@ -1,11 +1,14 @@
 #include "PluginProcessor.h"
 
+#include "FactoryPresets.h"
 #include "Parameters.h"
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr double kTailSeconds = 6.0;
-constexpr int kNumPrograms = 40;
 constexpr int kScopeDecimation = 8;
 constexpr float kBeatsPerChoice[] { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
 
@@ -145,10 +148,131 @@ juce::AudioProcessorEditor* QelProcessor::createEditor()
 
 bool QelProcessor::hasEditor() const { return true; }
 
-int QelProcessor::getNumPrograms() { return kNumPrograms; }
+namespace
+{
+// A state never holds more than a root and one child per parameter; far beyond that the
+// blob is not ours, and the recursive XML reader must not get deep enough to exhaust a
+// host thread's stack.
+constexpr int kMaxStateElements = 512;
+
+// The magic number and length that precede the XML text of a state blob.
+constexpr int kStateHeaderBytes = 8;
+constexpr juce::uint32 kStateMagic = 0x21324356;
+
+// Zero bytes after a copy of the host's data, so that a UTF-8 sequence cut off at the end
+// of the blob cannot make the decoder read past it.
+constexpr size_t kStatePaddingBytes = 4;
+
+juce::String toJuceString (std::string_view text)
+{
+    return juce::String (text.data(), text.size());
+}
+
+// The XML text of a state blob, decoded as the framework's binary XML reader decodes it;
+// empty when the header is not ours.
+juce::String stateXmlText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
+        return {};
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (length <= 0)
+        return {};
+
+    juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
+    padded.setSize (padded.getSize() + kStatePaddingBytes, true);
+    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()) + kStateHeaderBytes,
+                                   std::min (sizeInBytes - kStateHeaderBytes, length));
+}
+
+// Rejects what the recursive XML reader cannot take safely: a document type declaration
+// (its entities may refer to themselves and recurse without end) or more elements than any
+// state of ours could hold, which bounds the nesting depth. Works on decoded characters,
+// since an overlong UTF-8 sequence decodes to '<' too.
+bool isSafeToParse (const juce::String& text)
+{
+    if (text.contains ("<!DOCTYPE"))
+        return false;
+
+    int elementOpenings = 0;
+    for (auto next = text.getCharPointer(); ! next.isEmpty();)
+        if (next.getAndAdvance() == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
+            return false;
+    return true;
+}
+
+const juce::Identifier kParamType { "PARAM" };
+const juce::Identifier kIdKey { "id" };
+const juce::Identifier kValueKey { "value" };
+
+// The number the value tree state would read from a child's value, and whether it fits a
+// float parameter at all: not a number, infinity and values beyond the float range would
+// otherwise reach the parameter as NaN or as the end of its range.
+bool hasUsableValue (const juce::ValueTree& child)
+{
+    if (! child.hasProperty (kValueKey))
+        return true;
+    const double value = child.getProperty (kValueKey);
+    return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
+}
+
+// Brings a restored tree to what the state holds: "PARAM" children with usable values. The
+// value tree state would apply a matching "id" on a child of any type, and it sets every
+// parameter without a child to its default; so foreign and unusable children are dropped
+// and each parameter left without a child gets one with its current value, which keeps it
+// as it is.
+void keepCurrentValuesWhereMissing (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& current)
+{
+    for (int i = newState.getNumChildren(); --i >= 0;)
+    {
+        const auto child = newState.getChild (i);
+        if (! child.hasType (kParamType) || ! hasUsableValue (child))
+            newState.removeChild (i, nullptr);
+    }
+
+    for (const auto& spec : vorlune::kParameters)
+    {
+        const auto id = toJuceString (spec.id);
+        if (newState.getChildWithProperty (kIdKey, id).isValid())
+            continue;
+        juce::ValueTree child (kParamType);
+        child.setProperty (kIdKey, id, nullptr);
+        child.setProperty (kValueKey, current.getRawParameterValue (id)->load(), nullptr);
+        newState.appendChild (child, nullptr);
+    }
+}
+} // namespace
+
+int QelProcessor::getNumPrograms() { return vorlune::kNumFactoryPresets; }
 int QelProcessor::getCurrentProgram() { return currentProgram.load(); }
-void QelProcessor::setCurrentProgram (int) {}
-const juce::String QelProcessor::getProgramName (int) { return {}; }
+
+void QelProcessor::setCurrentProgram (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (getNumPrograms()))
+        return;
+    currentProgram.store (index);
+
+    for (const auto& spec : vorlune::kParameters)
+        if (vorlune::resetsOnProgramChange (spec.id))
+            if (auto* parameter = valueTreeState.getParameter (toJuceString (spec.id)))
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    for (const auto& [id, value] : vorlune::factoryPresets[index].values)
+    {
+        if (auto* parameter = valueTreeState.getParameter (toJuceString (id)))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+        }
+    }
+}
+
+const juce::String QelProcessor::getProgramName (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (getNumPrograms()))
+        return {};
+    return toJuceString (vorlune::factoryPresets[index].name);
+}
+
 void QelProcessor::changeProgramName (int, const juce::String&) {}
 
 void QelProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -159,9 +283,20 @@ void QelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (valueTreeState.state.getType()))
-            valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto text = stateXmlText (data, sizeInBytes);
+    if (text.isEmpty() || ! isSafeToParse (text))
+        return;
+
+    auto xml = juce::parseXML (text);
+    const auto stateType = valueTreeState.state.getType();
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return;
+
+    // A root tag in other capitals is accepted but saved again as ours.
+    xml->setTagName (stateType);
+    auto newState = juce::ValueTree::fromXml (*xml);
+    keepCurrentValuesWhereMissing (newState, valueTreeState);
+    valueTreeState.replaceState (newState);
 }
 
 bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes to the state loader. A finding is a crash, a sanitizer report,
+// a parameter left non-finite or outside its range, or a restored state that does not
+// survive its own save and restore.
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+void requireLegalParameters (QelProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const float normalised = ranged->getValue();
+        const float value = processor.valueTreeState.getRawParameterValue (ranged->paramID)->load();
+        const auto& range = ranged->getNormalisableRange();
+        if (! (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f))
+            std::abort();
+        if (! (std::isfinite (value) && value >= range.start && value <= range.end))
+            std::abort();
+    }
+}
+
+void requireSameValues (QelProcessor& a, QelProcessor& b)
+{
+    for (int i = 0; i < a.getParameters().size(); ++i)
+        if (a.getParameters()[i]->getValue() != b.getParameters()[i]->getValue())
+            std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Parameters and the value tree state expect the message manager to exist.
+    static std::optional<juce::ScopedJuceInitialiser_GUI> juceLifetime;
+    juceLifetime.emplace();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return 0;
+
+    QelProcessor processor;
+    processor.setStateInformation (data, static_cast<int> (size));
+    requireLegalParameters (processor);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    QelProcessor reloaded;
+    reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    requireSameValues (processor, reloaded);
+    return 0;
+}
