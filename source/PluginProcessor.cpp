@@ -178,10 +178,11 @@ juce::String stateXmlText (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
-    padded.setSize (padded.getSize() + kStatePaddingBytes, true);
-    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()) + kStateHeaderBytes,
-                                   std::min (sizeInBytes - kStateHeaderBytes, length));
+    // Cut to the bytes present, like the framework's reader.
+    const int textBytes = std::min (sizeInBytes - kStateHeaderBytes, length);
+    juce::MemoryBlock padded (juce::addBytesToPointer (data, kStateHeaderBytes), static_cast<size_t> (textBytes));
+    padded.setSize (static_cast<size_t> (textBytes) + kStatePaddingBytes, true);
+    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), textBytes);
 }
 
 // Rejects what the recursive XML reader cannot take safely: a document type declaration
