@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace
@@ -25,10 +26,13 @@ void requireLegalParameters (QelProcessor& processor)
     }
 }
 
+// Skewed ranges may move a value by a rounding step on its way through plain units.
+constexpr float kRoundTripTolerance = 1.0e-6f;
+
 void requireSameValues (QelProcessor& a, QelProcessor& b)
 {
     for (int i = 0; i < a.getParameters().size(); ++i)
-        if (a.getParameters()[i]->getValue() != b.getParameters()[i]->getValue())
+        if (std::abs (a.getParameters()[i]->getValue() - b.getParameters()[i]->getValue()) > kRoundTripTolerance)
             std::abort();
 }
 } // namespace
