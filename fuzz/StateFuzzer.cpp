@@ -37,6 +37,9 @@ void requireSameValues (QelProcessor& a, QelProcessor& b)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Parameters and the value tree state expect the message manager to exist.
@@ -50,13 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return 0;
 
-    QelProcessor processor;
+    // Kept across inputs, as a host keeps its instance across restores; building a fresh
+    // pair for every input would cost most of the run.
+    static QelProcessor processor;
+    static QelProcessor reloaded;
+
     processor.setStateInformation (data, static_cast<int> (size));
     requireLegalParameters (processor);
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    QelProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     requireSameValues (processor, reloaded);
     return 0;

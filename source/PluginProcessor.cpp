@@ -159,17 +159,53 @@ constexpr int kMaxStateElements = 512;
 constexpr int kStateHeaderBytes = 8;
 constexpr juce::uint32 kStateMagic = 0x21324356;
 
-// Zero bytes after a copy of the host's data, so that a UTF-8 sequence cut off at the end
-// of the blob cannot make the decoder read past it.
-constexpr size_t kStatePaddingBytes = 4;
-
 juce::String toJuceString (std::string_view text)
 {
     return juce::String (text.data(), text.size());
 }
 
-// The XML text of a state blob, decoded as the framework's binary XML reader decodes it;
-// empty when the header is not ours.
+// Well-formed UTF-8 only: the framework's text iterators trust a lead byte's length and
+// would step over the end of a string whose last sequence is broken.
+bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
+{
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto lead = bytes[i];
+        size_t length = 1;
+        juce::uint8 secondMin = 0x80, secondMax = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            secondMin = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
+            secondMax = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            secondMin = lead == 0xf0 ? 0x90 : 0x80;
+            secondMax = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else if (lead >= 0x80)
+            return false;
+
+        if (length > numBytes - i)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto low = k == 1 ? secondMin : juce::uint8 { 0x80 };
+            const auto high = k == 1 ? secondMax : juce::uint8 { 0xbf };
+            if (bytes[i + k] < low || bytes[i + k] > high)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The XML text of a state blob, cut to the bytes present like the framework's reader cuts
+// it; empty when the header is not ours or the text is not well-formed UTF-8.
 juce::String stateXmlText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
@@ -178,17 +214,16 @@ juce::String stateXmlText (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    // Cut to the bytes present, like the framework's reader.
     const int textBytes = std::min (sizeInBytes - kStateHeaderBytes, length);
-    juce::MemoryBlock padded (juce::addBytesToPointer (data, kStateHeaderBytes), static_cast<size_t> (textBytes));
-    padded.setSize (static_cast<size_t> (textBytes) + kStatePaddingBytes, true);
-    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), textBytes);
+    const auto* text = static_cast<const char*> (data) + kStateHeaderBytes;
+    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), static_cast<size_t> (textBytes)))
+        return {};
+    return juce::String::fromUTF8 (text, textBytes);
 }
 
 // Rejects what the recursive XML reader cannot take safely: a document type declaration
 // (its entities may refer to themselves and recurse without end) or more elements than any
-// state of ours could hold, which bounds the nesting depth. Works on decoded characters,
-// since an overlong UTF-8 sequence decodes to '<' too.
+// state of ours could hold, which bounds the nesting depth.
 bool isSafeToParse (const juce::String& text)
 {
     if (text.contains ("<!DOCTYPE"))

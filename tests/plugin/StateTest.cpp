@@ -180,6 +180,9 @@ TEST_F (StateTest, MalformedBlobsChangeNothing)
         { "document type", blobFromText (std::string (kDeclaration) + "<!DOCTYPE Qel [junk <!ENTITY a \"&xxa;\">]>"
                                          + "<Qel>" + paramChild ("grain", "&a;") + "</Qel>") },
         { "deep nesting", stateBlob (deep) },
+        // The framework's text iterators would step past the end of a broken last sequence.
+        { "UTF-8 cut at the end", blobFromText (std::string (kDeclaration) + "<Qel>" + paramChild ("grain", "300") + "</Qel>\xf1") },
+        { "UTF-8 with a stray byte", stateBlob (paramChild ("grain", "300") + "<!-- \xf0\x91\xe0\x80 -->") },
     };
 
     const auto before = snapshot (processor);
