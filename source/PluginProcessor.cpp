@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,6 +160,9 @@ constexpr int kMaxStateElements = 512;
 constexpr int kStateHeaderBytes = 8;
 constexpr juce::uint32 kStateMagic = 0x21324356;
 
+// Zero bytes after the text, more than the XML reader ever steps past its end.
+constexpr size_t kStatePaddingBytes = 4;
+
 juce::String toJuceString (std::string_view text)
 {
     return juce::String (text.data(), text.size());
@@ -205,7 +209,10 @@ bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
 }
 
 // The XML text of a state blob, cut to the bytes present like the framework's reader cuts
-// it; empty when the header is not ours or the text is not well-formed UTF-8.
+// it and ending at its first zero byte, where the XML reader stops anyway; empty when the
+// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text
+// because the reader steps over the end once when the text stops inside a character
+// reference.
 juce::String stateXmlText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
@@ -214,11 +221,15 @@ juce::String stateXmlText (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    const int textBytes = std::min (sizeInBytes - kStateHeaderBytes, length);
     const auto* text = static_cast<const char*> (data) + kStateHeaderBytes;
-    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), static_cast<size_t> (textBytes)))
+    const auto* end = std::find (text, text + std::min (sizeInBytes - kStateHeaderBytes, length), '\0');
+    const auto textBytes = static_cast<size_t> (end - text);
+    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), textBytes))
         return {};
-    return juce::String::fromUTF8 (text, textBytes);
+
+    juce::MemoryBlock padded (textBytes + kStatePaddingBytes, true);
+    padded.copyFrom (text, 0, textBytes);
+    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
 }
 
 // Rejects what the recursive XML reader cannot take safely: a document type declaration

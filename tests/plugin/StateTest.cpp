@@ -182,6 +182,7 @@ TEST_F (StateTest, MalformedBlobsChangeNothing)
         { "deep nesting", stateBlob (deep) },
         // The framework's text iterators would step past the end of a broken last sequence.
         { "UTF-8 cut at the end", blobFromText (std::string (kDeclaration) + "<Qel>" + paramChild ("grain", "300") + "</Qel>\xf1") },
+        { "XML cut inside a character reference", blobFromText (std::string (kDeclaration) + "<Qel>&#x3") },
         { "UTF-8 with a stray byte", stateBlob (paramChild ("grain", "300") + "<!-- \xf0\x91\xe0\x80 -->") },
     };
 
