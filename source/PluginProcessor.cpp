@@ -262,30 +262,34 @@ bool hasUsableValue (const juce::ValueTree& child)
     return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
 }
 
-// Brings a restored tree to what the state holds: "PARAM" children with usable values. The
-// value tree state would apply a matching "id" on a child of any type, and it sets every
-// parameter without a child to its default; so foreign and unusable children are dropped
-// and each parameter left without a child gets one with its current value, which keeps it
-// as it is.
-void keepCurrentValuesWhereMissing (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& current)
+// The state to make current from a restored tree: one "PARAM" child per parameter, with
+// the value of the last usable child for it (as the value tree state would apply them in
+// order), its default for a child without a value, and its current value when nothing
+// usable is there. Left to itself, the value tree state would apply a matching "id" on a
+// child of any type, reset every parameter without a child to its default, and save a
+// child with a repeated attribute differently from how it read it.
+juce::ValueTree cleanState (const juce::ValueTree& restored, juce::AudioProcessorValueTreeState& current)
 {
-    for (int i = newState.getNumChildren(); --i >= 0;)
-    {
-        const auto child = newState.getChild (i);
-        if (! child.hasType (kParamType) || ! hasUsableValue (child))
-            newState.removeChild (i, nullptr);
-    }
-
+    juce::ValueTree clean (current.state.getType());
     for (const auto& spec : vorlune::kParameters)
     {
         const auto id = toJuceString (spec.id);
-        if (newState.getChildWithProperty (kIdKey, id).isValid())
-            continue;
+        auto* parameter = current.getParameter (id);
+        float value = current.getRawParameterValue (id)->load();
+        for (const auto& child : restored)
+        {
+            if (! child.hasType (kParamType) || child.getProperty (kIdKey).toString() != id || ! hasUsableValue (child))
+                continue;
+            value = child.hasProperty (kValueKey) ? static_cast<float> (static_cast<double> (child.getProperty (kValueKey)))
+                                                  : parameter->convertFrom0to1 (parameter->getDefaultValue());
+        }
+
         juce::ValueTree child (kParamType);
         child.setProperty (kIdKey, id, nullptr);
-        child.setProperty (kValueKey, current.getRawParameterValue (id)->load(), nullptr);
-        newState.appendChild (child, nullptr);
+        child.setProperty (kValueKey, value, nullptr);
+        clean.appendChild (child, nullptr);
     }
+    return clean;
 }
 } // namespace
 
@@ -334,16 +338,12 @@ void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (text.isEmpty() || ! isSafeToParse (text))
         return;
 
-    auto xml = juce::parseXML (text);
+    const auto xml = juce::parseXML (text);
     const auto stateType = valueTreeState.state.getType();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return;
 
-    // A root tag in other capitals is accepted but saved again as ours.
-    xml->setTagName (stateType);
-    auto newState = juce::ValueTree::fromXml (*xml);
-    keepCurrentValuesWhereMissing (newState, valueTreeState);
-    valueTreeState.replaceState (newState);
+    valueTreeState.replaceState (cleanState (juce::ValueTree::fromXml (*xml), valueTreeState));
 }
 
 bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -269,6 +269,21 @@ TEST_F (StateTest, ValuesThatAreNotFiniteNumbersLeaveTheirParameter)
     expectAllLegal (processor, "after non-finite values");
 }
 
+// Whatever a restore made of a strange state, saving it again must give the same values.
+TEST_F (StateTest, AStrangeStateSurvivesItsOwnSaveAndRestore)
+{
+    restore (processor, stateBlob ("<PARAM id=\"flutter\" value=\"0.9\" value=\"0.35\"/>"
+                                   "<PARAM id=\"grain\" value=\"300\"/><PARAM id=\"grain\" value=\"nan\"/>"
+                                   "<PARAM id=\"smear\" value=\"0.2\"><PARAM id=\"smear\" value=\"0.3\"/></PARAM>"));
+    EXPECT_FLOAT_EQ (plain ("flutter"), 0.9f);
+    EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+    EXPECT_FLOAT_EQ (plain ("smear"), 0.2f);
+
+    QelProcessor reloaded;
+    restore (reloaded, savedState (processor));
+    EXPECT_EQ (snapshot (reloaded), snapshot (processor));
+}
+
 TEST_F (StateTest, RestoreKeepsTheProgramIndex)
 {
     const auto bytes = savedState (processor);
