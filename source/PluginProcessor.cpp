@@ -232,12 +232,15 @@ juce::String stateXmlText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
 }
 
-// Rejects what the recursive XML reader cannot take safely: a document type declaration
-// (its entities may refer to themselves and recurse without end) or more elements than any
-// state of ours could hold, which bounds the nesting depth.
+// Rejects what the XML reader cannot take safely: a document type declaration (its
+// entities may refer to themselves and recurse without end), a processing instruction
+// other than the leading declaration (one followed by text inside an element makes the
+// reader loop for ever), or more elements than any state of ours could hold, which bounds
+// the nesting depth of the recursive reader.
 bool isSafeToParse (const juce::String& text)
 {
-    if (text.contains ("<!DOCTYPE"))
+    const auto body = text.trimStart().startsWith ("<?") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
+    if (text.contains ("<!DOCTYPE") || body.contains ("<?"))
         return false;
 
     int elementOpenings = 0;

@@ -180,6 +180,8 @@ TEST_F (StateTest, MalformedBlobsChangeNothing)
         { "document type", blobFromText (std::string (kDeclaration) + "<!DOCTYPE Qel [junk <!ENTITY a \"&xxa;\">]>"
                                          + "<Qel>" + paramChild ("grain", "&a;") + "</Qel>") },
         { "deep nesting", stateBlob (deep) },
+        // A processing instruction followed by text inside an element makes the XML reader loop for ever.
+        { "processing instruction in the root", stateBlob (paramChild ("grain", "300") + "<?note?>text") },
         // The framework's text iterators would step past the end of a broken last sequence.
         { "UTF-8 cut at the end", blobFromText (std::string (kDeclaration) + "<Qel>" + paramChild ("grain", "300") + "</Qel>\xf1") },
         { "XML cut inside a character reference", blobFromText (std::string (kDeclaration) + "<Qel>&#x3") },
