@@ -4,8 +4,10 @@
 #include "Parameters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -254,20 +256,26 @@ const juce::Identifier kParamType { "PARAM" };
 const juce::Identifier kIdKey { "id" };
 const juce::Identifier kValueKey { "value" };
 
-// The number the value tree state would read from a child's value, and whether it fits a
-// float parameter at all: not a number, infinity and values beyond the float range would
-// otherwise reach the parameter as NaN or as the end of its range.
-bool hasUsableValue (const juce::ValueTree& child)
+// A child's value as a float, when it is written as a plain decimal number that a float
+// holds. Anything else (not a number, infinity, beyond the float range, trailing text, a
+// binary value) is unusable: the framework's own reading would let NaN reach a parameter,
+// and its exponent parsing overflows on long exponents.
+std::optional<float> plainNumber (const juce::var& value)
 {
-    if (! child.hasProperty (kValueKey))
-        return true;
-    const double value = child.getProperty (kValueKey);
-    return std::isfinite (value) && std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
+    if (! value.isString())
+        return {};
+    const auto text = value.toString().toStdString();
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (number)
+        || std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
+        return {};
+    return static_cast<float> (number);
 }
 
 // The state to make current from a restored tree: one "PARAM" child per parameter, with
 // the value of the last usable child for it (as the value tree state would apply them in
-// order), its default for a child without a value, and its current value when nothing
+// order), its default after a child without a value, and its current value when nothing
 // usable is there. Left to itself, the value tree state would apply a matching "id" on a
 // child of any type, reset every parameter without a child to its default, and save a
 // child with a repeated attribute differently from how it read it.
@@ -281,10 +289,12 @@ juce::ValueTree cleanState (const juce::ValueTree& restored, juce::AudioProcesso
         float value = current.getRawParameterValue (id)->load();
         for (const auto& child : restored)
         {
-            if (! child.hasType (kParamType) || child.getProperty (kIdKey).toString() != id || ! hasUsableValue (child))
+            if (! child.hasType (kParamType) || child.getProperty (kIdKey).toString() != id)
                 continue;
-            value = child.hasProperty (kValueKey) ? static_cast<float> (static_cast<double> (child.getProperty (kValueKey)))
-                                                  : parameter->convertFrom0to1 (parameter->getDefaultValue());
+            if (! child.hasProperty (kValueKey))
+                value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+            else if (const auto number = plainNumber (child.getProperty (kValueKey)))
+                value = *number;
         }
 
         juce::ValueTree child (kParamType);

@@ -258,9 +258,10 @@ TEST_F (StateTest, AnOlderStateRestoresWhatItHolds)
     }
 }
 
-TEST_F (StateTest, ValuesThatAreNotFiniteNumbersLeaveTheirParameter)
+TEST_F (StateTest, ValuesThatAreNotPlainFiniteNumbersLeaveTheirParameter)
 {
-    for (const char* bad : { "nan", "NaN", "-nan", "inf", "-INF", "infinity", "1e999", "-1e999", "1e39", "-3.5e38" })
+    for (const char* bad : { "nan", "NaN", "-nan", "inf", "-INF", "infinity", "1e999", "-1e999", "1e39", "-3.5e38",
+                             "1e00000000000000000039666666666666", "12abc", "0x10", "", " 300" })
     {
         setPlain ("smear", 0.5f);
         auto expected = snapshot (processor);
