@@ -1,0 +1,439 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using vorlune::kParameters;
+using Bytes = std::vector<char>;
+
+juce::String idText (std::string_view id) { return juce::String (id.data(), id.size()); }
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+void putLittleEndian (Bytes& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char> ((value >> (8 * i)) & 0xffu);
+}
+
+// The framework's binary XML layout: magic, text length, text, zero byte.
+Bytes blobFromText (const std::string& text)
+{
+    Bytes bytes (8 + text.size() + 1, 0);
+    putLittleEndian (bytes, 0, 0x21324356);
+    putLittleEndian (bytes, 4, static_cast<juce::uint32> (text.size()));
+    std::copy (text.begin(), text.end(), bytes.begin() + 8);
+    return bytes;
+}
+
+Bytes stateBlob (const std::string& children, const std::string& rootTag = "Qel")
+{
+    return blobFromText (kDeclaration + ("<" + rootTag + ">") + children + "</" + rootTag + ">");
+}
+
+std::string paramChild (const std::string& id, const std::string& value)
+{
+    return "<PARAM id=\"" + id + "\" value=\"" + value + "\"/>";
+}
+
+Bytes savedState (QelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* data = static_cast<const char*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+void restore (QelProcessor& processor, const Bytes& bytes)
+{
+    processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+std::map<std::string, float> snapshot (QelProcessor& processor)
+{
+    std::map<std::string, float> values;
+    for (const auto& spec : kParameters)
+        values[std::string (spec.id)] = processor.valueTreeState.getRawParameterValue (idText (spec.id))->load();
+    return values;
+}
+
+// Every parameter must hold a finite value inside its range, whatever was restored.
+void expectAllLegal (QelProcessor& processor, const std::string& context)
+{
+    for (const auto& spec : kParameters)
+    {
+        auto* parameter = processor.valueTreeState.getParameter (idText (spec.id));
+        const float normalised = parameter->getValue();
+        const float value = processor.valueTreeState.getRawParameterValue (idText (spec.id))->load();
+        const auto& range = parameter->getNormalisableRange();
+        ASSERT_TRUE (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f)
+            << context << ": " << spec.id << " normalised " << normalised;
+        ASSERT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end)
+            << context << ": " << spec.id << " = " << value;
+    }
+}
+
+class StateTest : public ::testing::Test
+{
+protected:
+    QelProcessor processor;
+
+    float plain (std::string_view id) { return processor.valueTreeState.getRawParameterValue (idText (id))->load(); }
+
+    void setPlain (std::string_view id, float value)
+    {
+        auto* p = processor.valueTreeState.getParameter (idText (id));
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // A user's session: a program with a few edits on top.
+    void SetUp() override
+    {
+        processor.setCurrentProgram (26);
+        setPlain ("grain", 77.0f);
+        setPlain ("tapeTime", 2500.0f);
+        setPlain ("bypassTape", 1.0f);
+    }
+};
+
+TEST (StateBlob, HasTheFrameworkLayoutWithOneChildPerParameter)
+{
+    QelProcessor processor;
+    const auto bytes = savedState (processor);
+    ASSERT_GT (bytes.size(), 9u);
+    EXPECT_EQ (std::string (bytes.data(), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes.data() + 4), bytes.size() - 9);
+    EXPECT_EQ (bytes.back(), 0);
+
+    const std::string text (bytes.data() + 8, bytes.size() - 9);
+    EXPECT_TRUE (text.starts_with (kDeclaration));
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+
+    const auto xml = juce::parseXML (juce::String (text));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Qel");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    std::set<std::string> ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("value"));
+        ids.insert (child->getStringAttribute ("id").toStdString());
+    }
+    EXPECT_EQ (ids.size(), std::size (kParameters));
+    for (const auto& spec : kParameters)
+        EXPECT_TRUE (ids.contains (std::string (spec.id))) << spec.id;
+}
+
+TEST (StateBlob, SaveAndRestoreReproduceEveryValueExactly)
+{
+    QelProcessor source;
+    // Away from every default: switches flipped, choices and floats moved across their travel.
+    for (auto* parameter : source.getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue() > 0.5f ? 0.13f : 0.87f);
+
+    QelProcessor destination;
+    const auto defaults = snapshot (destination);
+    restore (destination, savedState (source));
+
+    const auto expected = snapshot (source);
+    const auto restored = snapshot (destination);
+    for (const auto& spec : kParameters)
+    {
+        const std::string id (spec.id);
+        EXPECT_EQ (restored.at (id), expected.at (id)) << id;
+        EXPECT_NE (restored.at (id), defaults.at (id)) << id << " did not move";
+    }
+}
+
+TEST_F (StateTest, MalformedBlobsChangeNothing)
+{
+    const auto good = stateBlob (paramChild ("grain", "300") + paramChild ("smear", "0.1"));
+
+    auto withByte = [&] (size_t offset, char value) { auto b = good; b[offset] = value; return b; };
+    auto withLength = [&] (juce::uint32 length) { auto b = good; putLittleEndian (b, 4, length); return b; };
+    std::string deep;
+    for (int i = 0; i < 600; ++i)
+        deep = "<PARAM id=\"grain\" value=\"300\">" + deep + "</PARAM>";
+
+    const std::pair<const char*, Bytes> cases[] {
+        { "empty", {} },
+        { "header alone", Bytes (good.begin(), good.begin() + 8) },
+        { "other magic", withByte (0, 'W') },
+        { "zero length", withLength (0) },
+        { "negative length", withLength (0x80000000u | static_cast<juce::uint32> (good.size() - 9)) },
+        { "not XML", blobFromText ("grain=300 smear=0.1") },
+        { "XML cut short", Bytes (good.begin(), good.end() - 20) },
+        { "other root", stateBlob (paramChild ("grain", "300"), "Vorlune") },
+        { "root with a namespace", stateBlob (paramChild ("grain", "300"), "x:Qel") },
+        // An entity that names itself would recurse in the XML reader until the stack runs out.
+        { "document type", blobFromText (std::string (kDeclaration) + "<!DOCTYPE Qel [junk <!ENTITY a \"&xxa;\">]>"
+                                         + "<Qel>" + paramChild ("grain", "&a;") + "</Qel>") },
+        { "deep nesting", stateBlob (deep) },
+        // A processing instruction followed by text inside an element makes the XML reader loop for ever.
+        { "processing instruction in the root", stateBlob (paramChild ("grain", "300") + "<?note?>text") },
+        // The framework's text iterators would step past the end of a broken last sequence.
+        { "UTF-8 cut at the end", blobFromText (std::string (kDeclaration) + "<Qel>" + paramChild ("grain", "300") + "</Qel>\xf1") },
+        { "XML cut inside a character reference", blobFromText (std::string (kDeclaration) + "<Qel>&#x3") },
+        { "UTF-8 with a stray byte", stateBlob (paramChild ("grain", "300") + "<!-- \xf0\x91\xe0\x80 -->") },
+    };
+
+    const auto before = snapshot (processor);
+    for (const auto& [name, bytes] : cases)
+    {
+        restore (processor, bytes);
+        EXPECT_EQ (snapshot (processor), before) << name;
+    }
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (snapshot (processor), before);
+}
+
+TEST_F (StateTest, AStateWithOneChildSetsOnlyThatParameter)
+{
+    const auto before = snapshot (processor);
+    restore (processor, stateBlob (paramChild ("grain", "300") + paramChild ("nonsense", "3")
+                                   + "<OTHER id=\"smear\" value=\"0.1\"/>"));
+
+    auto expected = before;
+    expected["grain"] = 300.0f;
+    EXPECT_EQ (snapshot (processor), expected);
+}
+
+TEST_F (StateTest, AChildWithoutValueTakesTheDefault)
+{
+    restore (processor, stateBlob ("<PARAM id=\"grain\"/>"));
+    EXPECT_FLOAT_EQ (plain ("grain"), 220.0f);
+}
+
+TEST_F (StateTest, RootTagInCapitalsIsAcceptedAndSavedAsOurs)
+{
+    restore (processor, stateBlob (paramChild ("grain", "300"), "QEL"));
+    EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+
+    const auto bytes = savedState (processor);
+    const auto xml = juce::parseXML (juce::String (std::string (bytes.data() + 8, bytes.size() - 9)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Qel");
+}
+
+TEST_F (StateTest, ALengthBeyondTheBytesIsCutToThem)
+{
+    auto bytes = stateBlob (paramChild ("grain", "300"));
+    putLittleEndian (bytes, 4, 100000);
+    restore (processor, bytes);
+    EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+}
+
+// An older build knew only the first parameters; the rest keep what the session has.
+TEST_F (StateTest, AnOlderStateRestoresWhatItHolds)
+{
+    constexpr size_t kNumOlderParameters = 20;
+    QelProcessor older;
+    older.setCurrentProgram (10);
+    const auto saved = savedState (older);
+    auto xml = juce::parseXML (juce::String (std::string (saved.data() + 8, saved.size() - 9)));
+    ASSERT_NE (xml, nullptr);
+    for (size_t i = kNumOlderParameters; i < std::size (kParameters); ++i)
+        xml->removeChildElement (xml->getChildByAttribute ("id", idText (kParameters[i].id)), true);
+    ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (kNumOlderParameters));
+
+    const auto before = snapshot (processor);
+    restore (processor, blobFromText (xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString()));
+
+    const auto olderValues = snapshot (older);
+    for (size_t i = 0; i < std::size (kParameters); ++i)
+    {
+        const std::string id (kParameters[i].id);
+        EXPECT_EQ (plain (id), i < kNumOlderParameters ? olderValues.at (id) : before.at (id)) << id;
+    }
+}
+
+TEST_F (StateTest, ValuesThatAreNotPlainFiniteNumbersLeaveTheirParameter)
+{
+    for (const char* bad : { "nan", "NaN", "-nan", "inf", "-INF", "infinity", "1e999", "-1e999", "1e39", "-3.5e38",
+                             "1e00000000000000000039666666666666", "12abc", "0x10", "", " 300" })
+    {
+        setPlain ("smear", 0.5f);
+        auto expected = snapshot (processor);
+        restore (processor, stateBlob (paramChild ("grain", bad) + paramChild ("smear", "0.2")));
+        expected["smear"] = 0.2f;
+        EXPECT_EQ (snapshot (processor), expected) << bad;
+    }
+    expectAllLegal (processor, "after non-finite values");
+}
+
+// Whatever a restore made of a strange state, saving it again must give the same values.
+TEST_F (StateTest, AStrangeStateSurvivesItsOwnSaveAndRestore)
+{
+    restore (processor, stateBlob ("<PARAM id=\"flutter\" value=\"0.9\" value=\"0.35\"/>"
+                                   "<PARAM id=\"grain\" value=\"300\"/><PARAM id=\"grain\" value=\"nan\"/>"
+                                   "<PARAM id=\"smear\" value=\"0.2\"><PARAM id=\"smear\" value=\"0.3\"/></PARAM>"));
+    EXPECT_FLOAT_EQ (plain ("flutter"), 0.9f);
+    EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+    EXPECT_FLOAT_EQ (plain ("smear"), 0.2f);
+
+    QelProcessor reloaded;
+    restore (reloaded, savedState (processor));
+    EXPECT_EQ (snapshot (reloaded), snapshot (processor));
+}
+
+TEST_F (StateTest, RestoreKeepsTheProgramIndex)
+{
+    const auto bytes = savedState (processor);
+    processor.setCurrentProgram (12);
+    restore (processor, bytes);
+    EXPECT_EQ (processor.getCurrentProgram(), 12);
+
+    QelProcessor fresh;
+    restore (fresh, bytes);
+    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+    EXPECT_EQ (snapshot (fresh), snapshot (processor));
+}
+
+// The deepest state the loader accepts must parse on a thread with a modest stack.
+TEST_F (StateTest, TheDeepestAcceptedStateFitsASmallStack)
+{
+    std::string children;
+    // The declaration and the root are element openings too.
+    for (int i = 0; i < 510; ++i)
+        children += "<PARAM id=\"grain\" value=\"300\">";
+    for (int i = 0; i < 510; ++i)
+        children += "</PARAM>";
+    const auto bytes = stateBlob (children);
+
+    struct Restorer : juce::Thread
+    {
+        Restorer (QelProcessor& p, const Bytes& b) : juce::Thread ("restore", 256 * 1024), processor (p), bytes (b) {}
+        void run() override { restore (processor, bytes); }
+        QelProcessor& processor;
+        const Bytes& bytes;
+    } restorer (processor, bytes);
+
+    ASSERT_TRUE (restorer.startThread());
+    ASSERT_TRUE (restorer.waitForThreadToExit (10000));
+    // Only the outer child is a direct child of the root.
+    EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+}
+
+//==============================================================================
+// Replays the fuzzer's seed corpus and thousands of blobs mutated from it, with a fixed
+// seed, through one processor as a host would; no fuzzer is needed to run this.
+class StateReplay : public ::testing::Test
+{
+protected:
+    std::vector<Bytes> seeds()
+    {
+        std::vector<Bytes> result;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (VORLUNE_STATE_CORPUS), false, "*"))
+        {
+            juce::MemoryBlock block;
+            if (entry.getFile().loadFileAsData (block))
+                result.emplace_back (static_cast<const char*> (block.getData()),
+                                     static_cast<const char*> (block.getData()) + block.getSize());
+        }
+        return result;
+    }
+};
+
+TEST_F (StateReplay, SeedCorpusLeavesEveryParameterLegal)
+{
+    const auto corpus = seeds();
+    ASSERT_GE (corpus.size(), 8u);
+    QelProcessor processor;
+    for (size_t i = 0; i < corpus.size(); ++i)
+    {
+        restore (processor, corpus[i]);
+        expectAllLegal (processor, "seed " + std::to_string (i));
+    }
+}
+
+TEST_F (StateReplay, MutatedBlobsLeaveEveryParameterLegal)
+{
+    constexpr int kNumBlobs = 4000;
+    const std::vector<std::string> tokens {
+        "nan", "inf", "-inf", "1e999", "1e39", "-0", "", "0x10", "3.4028236e38", "1e-45", "abc", "<", "</", "/>", ">",
+        "\"", "'", "&", "&lt;", "&#60;", "&#x3c;", "&a;", "<!--", "-->", "<![CDATA[", "]]>", "<!DOCTYPE",
+        "<PARAM id=\"grain\" value=\"", "<PARAM id=\"bypass\" value=\"", "<PARAM id=\"chorus\" value=\"",
+        "<PARAM id=\"tapeBeats\" value=\"", "\"/>", "base64:value=\"AAAA\"", "<Qel>", "</Qel>", "\xc0\xbc", "\xe0",
+        "\xff", std::string (1, '\0'),
+    };
+
+    auto corpus = seeds();
+    QelProcessor source;
+    corpus.push_back (savedState (source));
+
+    std::mt19937 random (20240611u);
+    auto below = [&] (size_t limit) { return limit == 0 ? size_t { 0 } : static_cast<size_t> (random() % limit); };
+
+    QelProcessor processor;
+    for (int n = 0; n < kNumBlobs; ++n)
+    {
+        auto bytes = corpus[below (corpus.size())];
+        const int numMutations = 1 + static_cast<int> (below (4));
+        for (int m = 0; m < numMutations; ++m)
+        {
+            switch (below (6))
+            {
+                case 0:
+                    if (! bytes.empty())
+                        bytes[below (bytes.size())] = static_cast<char> (random());
+                    break;
+                case 1:
+                {
+                    const auto& token = tokens[below (tokens.size())];
+                    bytes.insert (bytes.begin() + static_cast<std::ptrdiff_t> (below (bytes.size() + 1)), token.begin(), token.end());
+                    break;
+                }
+                case 2:
+                {
+                    const size_t start = below (bytes.size() + 1);
+                    const size_t count = std::min (bytes.size() - start, below (64));
+                    bytes.erase (bytes.begin() + static_cast<std::ptrdiff_t> (start),
+                                 bytes.begin() + static_cast<std::ptrdiff_t> (start + count));
+                    break;
+                }
+                case 3:
+                    if (bytes.size() >= 8)
+                        putLittleEndian (bytes, 4, static_cast<juce::uint32> (random()));
+                    break;
+                case 4:
+                    if (bytes.size() >= 8)
+                        putLittleEndian (bytes, 4, static_cast<juce::uint32> (bytes.size() - 8 - below (std::min<size_t> (bytes.size() - 8, 3) + 1)));
+                    break;
+                default:
+                    bytes.resize (below (bytes.size() + 1));
+                    break;
+            }
+        }
+        restore (processor, bytes);
+        expectAllLegal (processor, "blob " + std::to_string (n));
+        if (HasFatalFailure())
+            return;
+    }
+
+    // Whatever was restored, the engine still produces finite audio.
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (channel, i, std::sin (static_cast<float> (i) * 0.05f));
+        processor.processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+    }
+}
+} // namespace
