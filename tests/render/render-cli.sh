@@ -21,13 +21,17 @@ else
   fail "good render failed: $(cat "$work/log")"
 fi
 
-# Float output and a state saved and loaded again.
-"$render" --tail 0 --float --save-state "$work/state.bin" --set grain=123 "$work/in.wav" "$work/float.wav" > /dev/null 2>&1 \
+# Float output, and a saved state that loads, saves and loads again to the same sound.
+"$render" --tail 0 --float --save-state "$work/state.bin" --set grain=123 --set harmony=2 "$work/in.wav" "$work/float.wav" > /dev/null 2>&1 \
   || fail "float render failed"
 [ -s "$work/state.bin" ] || fail "no state saved"
-"$render" --tail 0 --state "$work/state.bin" --save-state "$work/state2.bin" "$work/in.wav" "$work/again.wav" > /dev/null 2>&1 \
-  || fail "render from state failed"
-cmp -s "$work/state.bin" "$work/state2.bin" || fail "state did not survive a load and save"
+"$render" --tail 0 --state "$work/state.bin" --save-state "$work/state2.bin" "$work/in.wav" "$work/first.wav" > /dev/null 2>&1 \
+  || fail "render from a state failed"
+"$render" --tail 0 --state "$work/state2.bin" "$work/in.wav" "$work/second.wav" > /dev/null 2>&1 \
+  || fail "render from the saved-again state failed"
+cmp -s "$work/first.wav" "$work/second.wav" || fail "a state loaded and saved again sounds different"
+"$render" --tail 0 "$work/in.wav" "$work/plain.wav" > /dev/null 2>&1 || fail "plain render failed"
+cmp -s "$work/first.wav" "$work/plain.wav" && fail "the loaded state changed nothing"
 
 expect_error() {
   local what=$1 pattern=$2; shift 2
