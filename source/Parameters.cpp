@@ -49,25 +49,25 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
             .withStringFromValueFunction ([span] (float value, int) { return floatValueText (value, span); }));
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& row)
 {
-    const juce::ParameterID id { juce::String (spec.id.data(), spec.id.size()), kVersionHint };
-    switch (spec.kind)
+    const juce::ParameterID id { juce::String (row.id.data(), row.id.size()), kVersionHint };
+    switch (row.kind)
     {
         case Kind::Float:
         {
-            auto range = spec.centre > 0.0f ? rangeWithCentre (spec.start, spec.end, spec.centre)
-                                            : juce::NormalisableRange<float> (spec.start, spec.end, spec.step);
-            return makeFloatParameter (id.getParamID(), spec.name, range, spec.defaultValue, spec.labelOrItems);
+            auto range = row.centre > 0.0f ? rangeWithCentre (row.start, row.end, row.centre)
+                                            : juce::NormalisableRange<float> (row.start, row.end, row.step);
+            return makeFloatParameter (id.getParamID(), row.name, range, row.defaultValue, row.labelOrItems);
         }
         case Kind::Choice:
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, juce::StringArray::fromTokens (spec.labelOrItems, "|", ""),
-                                                                 static_cast<int> (spec.defaultValue));
+            return std::make_unique<juce::AudioParameterChoice> (id, row.name, juce::StringArray::fromTokens (row.labelOrItems, "|", ""),
+                                                                 static_cast<int> (row.defaultValue));
         case Kind::Switch:
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+            return std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f);
         case Kind::Percent:
             return std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.start, spec.end), spec.defaultValue,
+                id, row.name, juce::NormalisableRange<float> (row.start, row.end), row.defaultValue,
                 juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float value, int) { return percentText (value); }));
     }
     return {};
@@ -76,8 +76,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : kParameters)
-        layout.add (makeParameter (spec));
+    for (const auto& row : kParameters)
+        layout.add (makeParameter (row));
     return layout;
 }
 } // namespace vorlune

@@ -88,7 +88,7 @@ juce::String floatValueText (float value, float span);
 juce::String percentText (float value);
 
 // A fresh parameter object for one row of the table.
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec);
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& row);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 } // namespace vorlune

@@ -33,8 +33,8 @@ juce::String PluginHost::load (const juce::File& bundle, double sampleRate, int 
     plugin->setPlayHead (&playHead);
 
     ranges.clear();
-    for (const auto& spec : kParameters)
-        ranges.push_back (makeParameter (spec));
+    for (const auto& row : kParameters)
+        ranges.push_back (makeParameter (row));
     return {};
 }
 

@@ -133,17 +133,17 @@ Options parseOptions (const juce::StringArray& args)
 
 void listParameters (const vorlune::PluginHost& host)
 {
-    for (const auto& spec : vorlune::kParameters)
+    for (const auto& row : vorlune::kParameters)
     {
-        const auto id = juce::String (spec.id.data(), spec.id.size());
+        const auto id = juce::String (row.id.data(), row.id.size());
         auto* parameter = host.parameter (id);
-        std::cout << id << "\t" << spec.name;
+        std::cout << id << "\t" << row.name;
         if (parameter != nullptr)
             std::cout << "\tdefault " << parameter->getText (parameter->getDefaultValue(), 64) << parameter->getLabel();
-        if (spec.kind == vorlune::Kind::Choice)
-            std::cout << "\titems " << juce::String (spec.labelOrItems).replace ("|", ", ");
-        else if (spec.kind != vorlune::Kind::Switch)
-            std::cout << "\trange " << spec.start << " .. " << spec.end;
+        if (row.kind == vorlune::Kind::Choice)
+            std::cout << "\titems " << juce::String (row.labelOrItems).replace ("|", ", ");
+        else if (row.kind != vorlune::Kind::Switch)
+            std::cout << "\trange " << row.start << " .. " << row.end;
         else
             std::cout << "\tswitch 0/1";
         std::cout << "\n";
@@ -158,12 +158,10 @@ void listPrograms (juce::AudioPluginInstance& plugin)
 
 int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
 {
-    if (const auto number = parseNumber (wanted))
-    {
-        const int index = static_cast<int> (*number);
-        if (index == *number && index >= 0 && index < plugin.getNumPrograms())
+    const auto digits = wanted.trim();
+    if (digits.isNotEmpty() && digits.length() < 4 && digits.containsOnly ("0123456789"))
+        if (const int index = digits.getIntValue(); index < plugin.getNumPrograms())
             return index;
-    }
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         if (plugin.getProgramName (i).equalsIgnoreCase (wanted))
             return i;

@@ -24,9 +24,9 @@ TEST_F (ParameterFixture, HostSeesFortyOneParametersInTableOrder)
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* ranged = static_cast<juce::RangedAudioParameter*> (parameters[i]);
-        const auto& spec = vorlune::kParameters[i];
-        EXPECT_EQ (ranged->getParameterID(), juce::String (spec.id.data(), spec.id.size())) << i;
-        EXPECT_EQ (ranged->getName (100), juce::String (spec.name)) << i;
+        const auto& row = vorlune::kParameters[i];
+        EXPECT_EQ (ranged->getParameterID(), juce::String (row.id.data(), row.id.size())) << i;
+        EXPECT_EQ (ranged->getName (100), juce::String (row.name)) << i;
         EXPECT_EQ (ranged->getVersionHint(), 1) << i;
     }
     EXPECT_EQ (static_cast<juce::RangedAudioParameter*> (parameters.getLast())->getParameterID(), "motion");
@@ -97,13 +97,13 @@ TEST_F (ParameterFixture, ChoicesAndSwitchesUseTheirItemsAndDefaults)
 
 TEST_F (ParameterFixture, OnlyPitchAndOutputSnapToHundredths)
 {
-    for (const auto& spec : vorlune::kParameters)
+    for (const auto& row : vorlune::kParameters)
     {
-        if (spec.kind != vorlune::Kind::Float)
+        if (row.kind != vorlune::Kind::Float)
             continue;
-        const auto& range = parameter (processor, spec.id.data()).getNormalisableRange();
-        const bool stepped = spec.id == "pitch" || spec.id == "output";
-        EXPECT_FLOAT_EQ (range.interval, stepped ? 0.01f : 0.0f) << spec.id;
+        const auto& range = parameter (processor, row.id.data()).getNormalisableRange();
+        const bool stepped = row.id == "pitch" || row.id == "output";
+        EXPECT_FLOAT_EQ (range.interval, stepped ? 0.01f : 0.0f) << row.id;
     }
     auto& pitch = parameter (processor, "pitch");
     EXPECT_NEAR (pitch.convertFrom0to1 (pitch.convertTo0to1 (3.14159f)), 3.14f, 1.0e-5f);
