@@ -5,23 +5,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+source "$root/scripts/install-missing.sh"
 
-packages=(cmake ninja-build g++ pkg-config dpkg-dev ccache xvfb xauth
-          libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-          libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev
-          libpng-dev libjpeg-dev zlib1g-dev googletest libbenchmark-dev)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing cmake ninja-build g++ pkg-config dpkg-dev ccache xvfb xauth \
+          libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
+          libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev \
+          libpng-dev libjpeg-dev zlib1g-dev googletest libbenchmark-dev
 
 # JUCE 8 from Debian's source package (suite trixie), through a private apt
 # configuration so the machine's own sources stay untouched.
