@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -212,9 +213,8 @@ bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
 
 // The XML text of a state blob, cut to the bytes present like the framework's reader cuts
 // it and ending at its first zero byte, where the XML reader stops anyway; empty when the
-// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text
-// because the reader steps over the end once when the text stops inside a character
-// reference.
+// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text,
+// since the reader has been seen to step once past the end of its text.
 juce::String stateXmlText (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
@@ -234,11 +234,23 @@ juce::String stateXmlText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
 }
 
+// Whether the text after an ampersand names one of the five predefined entities, the only
+// references the framework's XML writer puts into a state of ours.
+bool startsPredefinedEntity (juce::CharPointer_UTF8 afterAmpersand)
+{
+    for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        if (afterAmpersand.compareUpTo (juce::CharPointer_ASCII (name), static_cast<int> (std::strlen (name))) == 0)
+            return true;
+    return false;
+}
+
 // Rejects what the XML reader cannot take safely: a document type declaration (its
 // entities may refer to themselves and recurse without end), a processing instruction
 // other than the leading declaration (one followed by text inside an element makes the
-// reader loop for ever), or more elements than any state of ours could hold, which bounds
-// the nesting depth of the recursive reader.
+// reader loop for ever), character references and unknown entities (the reader parses
+// one that yields '<' as markup from a string of its own, past whose end it can read),
+// or more elements than any state of ours could hold, which bounds the nesting depth of
+// the recursive reader.
 bool isSafeToParse (const juce::String& text)
 {
     const auto body = text.trimStart().startsWith ("<?") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
@@ -247,8 +259,13 @@ bool isSafeToParse (const juce::String& text)
 
     int elementOpenings = 0;
     for (auto next = text.getCharPointer(); ! next.isEmpty();)
-        if (next.getAndAdvance() == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
+    {
+        const auto character = next.getAndAdvance();
+        if (character == '&' && ! startsPredefinedEntity (next))
             return false;
+        if (character == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
+            return false;
+    }
     return true;
 }
 

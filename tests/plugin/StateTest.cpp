@@ -185,6 +185,9 @@ TEST_F (StateTest, MalformedBlobsChangeNothing)
         // The framework's text iterators would step past the end of a broken last sequence.
         { "UTF-8 cut at the end", blobFromText (std::string (kDeclaration) + "<Qel>" + paramChild ("grain", "300") + "</Qel>\xf1") },
         { "XML cut inside a character reference", blobFromText (std::string (kDeclaration) + "<Qel>&#x3") },
+        // Character references and unknown entities can make the XML reader parse markup past the end of a string.
+        { "character reference", stateBlob (paramChild ("grain", "300") + "&#60;") },
+        { "unknown entity", stateBlob (paramChild ("grain", "300") + "&unknown;") },
         { "UTF-8 with a stray byte", stateBlob (paramChild ("grain", "300") + "<!-- \xf0\x91\xe0\x80 -->") },
     };
 
