@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -42,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Parameters and the value tree state expect the message manager to exist.
-    static std::optional<juce::ScopedJuceInitialiser_GUI> juceLifetime;
-    juceLifetime.emplace();
+    // Parameters and the value tree state expect the message manager to exist. It is never
+    // shut down: at exit JUCE's own statics may already be gone when a static initialiser
+    // would run its shutdown.
+    [[maybe_unused]] static auto* juceLifetime = new juce::ScopedJuceInitialiser_GUI();
     return 0;
 }
 
