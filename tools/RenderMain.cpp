@@ -15,7 +15,7 @@ constexpr int kProgressBarWidth = 40;
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
        vorlune-render --list-params | --list-programs
 
-Renders INPUT (WAV or AIFF, mono or stereo) through Vorlune at the file's own
+Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
 
 options:
@@ -227,7 +227,7 @@ int render (const Options& options)
         throw UsageError { "input file not found: " + options.input.getFullPathName() };
     std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (options.input));
     if (reader == nullptr)
-        throw UsageError { "cannot read audio from " + options.input.getFullPathName() + " (WAV or AIFF expected)" };
+        throw UsageError { "cannot read audio from " + options.input.getFullPathName() + " (WAV, AIFF or FLAC expected)" };
     const int channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
         throw UsageError { "input must be mono or stereo, not " + juce::String (channels) + " channels" };

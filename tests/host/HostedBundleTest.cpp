@@ -166,3 +166,21 @@ TEST_F (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
     EXPECT_NEAR (*host.plainValue ("chorus"), 1.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("smear"), 0.0f, 1.0e-4f);
 }
+
+TEST_F (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
+{
+    for (const auto& row : vorlune::kParameters)
+    {
+        if (row.kind != vorlune::Kind::Choice && row.kind != vorlune::Kind::Switch)
+            continue;
+        const juce::String id (row.id.data(), row.id.size());
+        const auto items = row.kind == vorlune::Kind::Choice ? juce::StringArray::fromTokens (row.labelOrItems, "|", "")
+                                                              : juce::StringArray { "Off", "On" };
+        const auto* hosted = host.parameter (id);
+        ASSERT_NE (hosted, nullptr) << id;
+        EXPECT_TRUE (hosted->isDiscrete()) << id;
+        ASSERT_EQ (hosted->getNumSteps(), items.size()) << id;
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ (hosted->getText (static_cast<float> (i) / static_cast<float> (items.size() - 1), 64), items[i]) << id;
+    }
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs Debian's lilv-utils for the LV2 tool tests. Never fails: where the
+# package cannot be installed, those tests skip and say so.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/install-missing.sh"
+if ! install_missing lilv-utils; then
+  echo "lilv-utils could not be installed; the LV2 tool tests will be skipped"
+fi
+exit 0
