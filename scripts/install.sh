@@ -4,12 +4,13 @@
 #   without --prefix: into the user's folders, ~/.vst3 and ~/.lv2
 #   with --prefix DIR: into DIR/lib/vst3 and DIR/lib/lv2 (for example /usr/local;
 #   run with sudo when DIR is not writable)
-# Builds nothing: run scripts/build.sh first.
+# Builds nothing: run scripts/build.sh first. VORLUNE_ARTEFACTS names another
+# folder of built bundles than build/Vorlune_artefacts/Release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-artefacts="$root/build/Vorlune_artefacts/Release"
+artefacts=${VORLUNE_ARTEFACTS:-"$root/build/Vorlune_artefacts/Release"}
 
-usage() { sed -n '2,7s/^# \{0,1\}//p' "$0"; exit "$1"; }
+usage() { sed -n '2,6s/^# \{0,1\}//p' "$0"; exit "$1"; }
 
 uninstall=0
 prefix=""

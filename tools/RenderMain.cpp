@@ -1,5 +1,5 @@
-// vorlune-render: renders audio files offline through the built Vorlune.vst3,
-// hosted through JUCE's VST3 hosting exactly as a DAW would load it.
+// vorlune-render: renders audio files offline through a built Vorlune plug-in,
+// hosted through JUCE's plug-in hosting exactly as a DAW would load it.
 
 #include "Parameters.h"
 #include "PluginHost.h"
@@ -27,7 +27,7 @@ options:
   --block N          block size in samples (default 512)
   --tail SECONDS     silence rendered after the input (default: the plug-in's tail)
   --float            write 32-bit float samples (default 24-bit integer)
-  --plugin PATH      the Vorlune.vst3 bundle to load (default: the built one)
+  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
 )";

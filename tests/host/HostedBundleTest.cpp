@@ -1,4 +1,5 @@
-// Loads the built Vorlune.vst3 through JUCE's VST3 hosting, the way a DAW does.
+// Loads the built Vorlune.vst3 and Vorlune.lv2 through JUCE's plug-in hosting, the
+// way a DAW does: both formats must show a host the same plug-in.
 
 #include "Parameters.h"
 #include "PluginHost.h"
@@ -10,11 +11,14 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 
-struct HostedBundle : ::testing::Test
+enum class Format { Vst3, Lv2 };
+
+struct HostedBundle : ::testing::TestWithParam<Format>
 {
     void SetUp() override
     {
-        const auto error = host.load (vorlune::builtBundle(), kSampleRate, kBlockSamples);
+        const auto bundle = GetParam() == Format::Vst3 ? vorlune::builtBundle() : vorlune::builtLv2Bundle();
+        const auto error = host.load (bundle, kSampleRate, kBlockSamples);
         ASSERT_TRUE (error.isEmpty()) << error;
         plugin = host.instance();
     }
@@ -63,7 +67,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-TEST_F (HostedBundle, ReportsItsIdentity)
+TEST_P (HostedBundle, ReportsItsIdentity)
 {
     const auto& description = host.description();
     EXPECT_EQ (description.name, "Vorlune");
@@ -78,7 +82,7 @@ TEST_F (HostedBundle, ReportsItsIdentity)
     EXPECT_TRUE (plugin->hasEditor());
 }
 
-TEST_F (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
+TEST_P (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
 {
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> cases[] {
@@ -95,7 +99,7 @@ TEST_F (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
     }
 }
 
-TEST_F (HostedBundle, ExposesEveryParameterByNameInOrder)
+TEST_P (HostedBundle, ExposesEveryParameterByNameInOrder)
 {
     const auto& parameters = plugin->getParameters();
     ASSERT_GE (parameters.size(), vorlune::kNumParameters);
@@ -105,7 +109,7 @@ TEST_F (HostedBundle, ExposesEveryParameterByNameInOrder)
     EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass All");
 }
 
-TEST_F (HostedBundle, ProcessesStereoAndMonoWithATailAndNoLatency)
+TEST_P (HostedBundle, ProcessesStereoAndMonoWithATailAndNoLatency)
 {
     for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
     {
@@ -119,7 +123,7 @@ TEST_F (HostedBundle, ProcessesStereoAndMonoWithATailAndNoLatency)
     }
 }
 
-TEST_F (HostedBundle, BypassParameterGivesTheDryInput)
+TEST_P (HostedBundle, BypassParameterGivesTheDryInput)
 {
     prepare (juce::AudioChannelSet::stereo());
     ASSERT_TRUE (host.setPlainValue ("bypass", 1.0f));
@@ -131,7 +135,7 @@ TEST_F (HostedBundle, BypassParameterGivesTheDryInput)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 }
 
-TEST_F (HostedBundle, SetsParametersByPlainValue)
+TEST_P (HostedBundle, SetsParametersByPlainValue)
 {
     ASSERT_TRUE (host.setPlainValue ("grain", 333.0f));
     ASSERT_TRUE (host.setPlainValue ("harmony", 2.0f));
@@ -141,7 +145,7 @@ TEST_F (HostedBundle, SetsParametersByPlainValue)
     EXPECT_FALSE (host.setPlainValue ("noSuchParameter", 1.0f));
 }
 
-TEST_F (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
+TEST_P (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
 {
     ASSERT_EQ (plugin->getNumPrograms(), 40);
     EXPECT_EQ (plugin->getProgramName (8), "Just Chorus");
@@ -167,7 +171,7 @@ TEST_F (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
     EXPECT_NEAR (*host.plainValue ("smear"), 0.0f, 1.0e-4f);
 }
 
-TEST_F (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
+TEST_P (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
 {
     for (const auto& row : vorlune::kParameters)
     {
@@ -184,3 +188,6 @@ TEST_F (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
             EXPECT_EQ (hosted->getText (static_cast<float> (i) / static_cast<float> (items.size() - 1), 64), items[i]) << id;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedBundle, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& info) { return info.param == Format::Vst3 ? "Vst3" : "Lv2"; });
