@@ -11,6 +11,8 @@ namespace
 {
 const char* const kUsage = "usage: vorlune-readme-tables --check README.md | --write README.md | --print\n";
 
+const juce::String kRangeDash = juce::String::fromUTF8 (" \u2013 ");
+
 constexpr const char* kParametersBlock = "parameters";
 constexpr const char* kProgramsBlock = "programs";
 
@@ -36,11 +38,11 @@ juce::String parameterTable()
                 unit = "switch";
                 break;
             case vorlune::Kind::Percent:
-                range = "0 – 1";
+                range = "0" + kRangeDash + "1";
                 unit = "shown as %";
                 break;
             case vorlune::Kind::Float:
-                range = parameter->getText (0.0f, 64) + " – " + parameter->getText (1.0f, 64);
+                range = parameter->getText (0.0f, 64) + kRangeDash + parameter->getText (1.0f, 64);
                 break;
         }
         table << "| " << ++number << " | `" << juce::String (row.id.data(), row.id.size()) << "` | " << row.name

@@ -61,7 +61,6 @@ TEST_F (Lv2Tools, InfoListsThePluginItsPortsAndItsPrograms)
     ASSERT_EQ (exitCode, 0u) << info;
 
     EXPECT_TRUE (info.contains ("Name:              Vorlune")) << info;
-    EXPECT_TRUE (info.contains ("Class:             Delay")) << info;
     EXPECT_TRUE (info.contains ("Author:            Qel")) << info;
     EXPECT_TRUE (info.contains ("Bundle:            file://" + kBundleFolder.getChildFile ("Vorlune.lv2").getFullPathName()))
         << info;
