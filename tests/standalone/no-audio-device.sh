@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # so a sound card on the test machine does not change the outcome.
 export HOME="$work/home"
 mkdir -p "$HOME"
-printf 'pcm.!default { type null }\n' > "$work/asound.conf"
+: > "$work/asound.conf"
 export ALSA_CONFIG_PATH="$work/asound.conf"
 
 xvfb-run -a timeout -s TERM 8 "$app" > "$work/with-display.log" 2>&1
