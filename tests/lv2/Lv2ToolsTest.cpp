@@ -2,7 +2,6 @@
 // lists the plug-in, its ports and programs; lv2apply runs a file through it.
 
 #include "FactoryPresets.h"
-#include "Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -82,9 +81,16 @@ TEST_F (Lv2Tools, InfoListsThePluginItsPortsAndItsPrograms)
     }
     EXPECT_FALSE (info.contains ("Port " + juce::String (std::size (portSymbols)) + ":")) << info;
 
-    // Every factory program, as an LV2 preset of the plug-in.
+    // Every factory program, as an LV2 preset of the plug-in, and nothing else.
+    juce::StringArray presets, programs;
+    presets.addLines (info.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("\n\n", false, false));
+    presets.trim();
+    presets.removeEmptyStrings();
     for (const auto& program : vorlune::factoryPresets)
-        EXPECT_TRUE (info.contains (juce::String (program.name.data(), program.name.size()))) << program.name;
+        programs.add (juce::String (program.name.data(), program.name.size()));
+    presets.sort (false);
+    programs.sort (false);
+    EXPECT_EQ (presets, programs) << info;
 }
 
 TEST_F (Lv2Tools, ApplyProcessesAFile)
