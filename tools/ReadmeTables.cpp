@@ -9,7 +9,7 @@
 
 namespace
 {
-const char* const kUsage = "usage: vorlune-readme-tables --check README.md | --write README.md | --print\n";
+const char* const kUsage = "usage: vorlune-readme-tables --check README.md | --write README.md\n";
 
 const juce::String kRangeDash = juce::String::fromUTF8 (" \u2013 ");
 
@@ -30,12 +30,9 @@ juce::String parameterTable()
         switch (row.kind)
         {
             case vorlune::Kind::Choice:
-                range = parameter->getAllValueStrings().joinIntoString (", ");
-                unit = "choice";
-                break;
             case vorlune::Kind::Switch:
                 range = parameter->getAllValueStrings().joinIntoString (", ");
-                unit = "switch";
+                unit = row.kind == vorlune::Kind::Choice ? "choice" : "switch";
                 break;
             case vorlune::Kind::Percent:
                 range = "0" + kRangeDash + "1";
@@ -96,12 +93,6 @@ int main (int argc, char* argv[])
 {
     const std::vector<Block> blocks { { kParametersBlock, parameterTable() }, { kProgramsBlock, programTable() } };
     const juce::String mode = argc > 1 ? argv[1] : "";
-    if (mode == "--print" && argc == 2)
-    {
-        for (const auto& block : blocks)
-            std::cout << block.text << "\n";
-        return 0;
-    }
     if ((mode != "--check" && mode != "--write") || argc != 3)
     {
         std::cerr << kUsage;
