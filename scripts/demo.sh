@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vorlune, installs the plug-in into ~/.vst3
-# and renders a demo through it.
+# Installs what is missing, builds Vorlune, installs the plug-ins into ~/.vst3
+# and ~/.lv2 and renders a demo through the installed VST3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 
-bundle="$root/build/Vorlune_artefacts/Release/VST3/Vorlune.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Vorlune.vst3"
-cp -r "$bundle" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/Vorlune.vst3"
+"$root/scripts/install.sh"
 
 demo="$root/build/demo"
 mkdir -p "$demo"

@@ -17,7 +17,12 @@ juce::String PluginHost::load (const juce::File& bundle, double sampleRate, int 
     if (! bundle.exists())
         return "plug-in not found: " + bundle.getFullPathName();
 
-    formats.addFormat (new juce::VST3PluginFormat());
+    // LV2 hosts map a parameter's plain range straight onto 0 to 1, without its skew.
+    lv2 = bundle.hasFileExtension ("lv2");
+    if (lv2)
+        formats.addFormat (new juce::LV2PluginFormat());
+    else
+        formats.addFormat (new juce::VST3PluginFormat());
     juce::OwnedArray<juce::PluginDescription> found;
     for (auto* format : formats.getFormats())
         format->findAllTypesForFile (found, bundle.getFullPathName());
@@ -57,7 +62,7 @@ bool PluginHost::setPlainValue (const juce::String& id, float value) const
         auto* hosted = parameter (id);
         if (hosted == nullptr)
             return false;
-        const auto& range = own->getNormalisableRange();
+        const auto range = hostRange (*own);
         const float normalised = range.convertTo0to1 (range.snapToLegalValue (value));
         hosted->beginChangeGesture();
         hosted->setValueNotifyingHost (normalised);
@@ -72,11 +77,18 @@ std::optional<float> PluginHost::plainValue (const juce::String& id) const
     for (const auto& own : ranges)
         if (own->getParameterID() == id)
             if (auto* hosted = parameter (id))
-                return own->getNormalisableRange().convertFrom0to1 (hosted->getValue());
+                return hostRange (*own).convertFrom0to1 (hosted->getValue());
     return std::nullopt;
 }
 
 void PluginHost::setTempo (double bpm) { playHead.bpm = bpm; }
 
+juce::NormalisableRange<float> PluginHost::hostRange (const juce::RangedAudioParameter& own) const
+{
+    const auto& range = own.getNormalisableRange();
+    return lv2 ? juce::NormalisableRange<float> (range.start, range.end, range.interval) : range;
+}
+
 juce::File builtBundle() { return juce::File (VORLUNE_BUILT_BUNDLE); }
+juce::File builtLv2Bundle() { return juce::File (VORLUNE_BUILT_LV2_BUNDLE); }
 } // namespace vorlune

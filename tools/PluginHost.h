@@ -7,8 +7,8 @@
 
 namespace vorlune
 {
-// Loads a built Vorlune.vst3 through JUCE's own VST3 hosting, as a DAW would,
-// and speaks to it by the plug-in's string parameter identifiers.
+// Loads a built Vorlune.vst3 or Vorlune.lv2 through JUCE's own plug-in hosting,
+// as a DAW would, and speaks to it by the plug-in's string parameter identifiers.
 class PluginHost
 {
 public:
@@ -35,7 +35,11 @@ private:
         double bpm = 120.0;
     };
 
+    // The plug-in's range as the host normalises it.
+    juce::NormalisableRange<float> hostRange (const juce::RangedAudioParameter& own) const;
+
     juce::AudioPluginFormatManager formats;
+    bool lv2 = false;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::PluginDescription pluginDescription;
     FixedTempoPlayHead playHead;
@@ -43,6 +47,7 @@ private:
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> ranges;
 };
 
-// Where the build puts the bundle, for tools and tests run from the build tree.
+// Where the build puts the bundles, for tools and tests run from the build tree.
 juce::File builtBundle();
+juce::File builtLv2Bundle();
 } // namespace vorlune

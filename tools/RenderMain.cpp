@@ -1,5 +1,5 @@
-// vorlune-render: renders audio files offline through the built Vorlune.vst3,
-// hosted through JUCE's VST3 hosting exactly as a DAW would load it.
+// vorlune-render: renders audio files offline through a built Vorlune plug-in,
+// hosted through JUCE's plug-in hosting exactly as a DAW would load it.
 
 #include "Parameters.h"
 #include "PluginHost.h"
@@ -15,7 +15,7 @@ constexpr int kProgressBarWidth = 40;
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
        vorlune-render --list-params | --list-programs
 
-Renders INPUT (WAV or AIFF, mono or stereo) through Vorlune at the file's own
+Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
 
 options:
@@ -27,7 +27,7 @@ options:
   --block N          block size in samples (default 512)
   --tail SECONDS     silence rendered after the input (default: the plug-in's tail)
   --float            write 32-bit float samples (default 24-bit integer)
-  --plugin PATH      the Vorlune.vst3 bundle to load (default: the built one)
+  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
 )";
@@ -227,7 +227,7 @@ int render (const Options& options)
         throw UsageError { "input file not found: " + options.input.getFullPathName() };
     std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (options.input));
     if (reader == nullptr)
-        throw UsageError { "cannot read audio from " + options.input.getFullPathName() + " (WAV or AIFF expected)" };
+        throw UsageError { "cannot read audio from " + options.input.getFullPathName() + " (WAV, AIFF or FLAC expected)" };
     const int channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
         throw UsageError { "input must be mono or stereo, not " + juce::String (channels) + " channels" };

@@ -1,5 +1,7 @@
-// Loads the built Vorlune.vst3 through JUCE's VST3 hosting, the way a DAW does.
+// Loads the built Vorlune.vst3 and Vorlune.lv2 through JUCE's plug-in hosting, the
+// way a DAW does: both formats must show a host the same plug-in.
 
+#include "FactoryPresets.h"
 #include "Parameters.h"
 #include "PluginHost.h"
 
@@ -10,13 +12,47 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 
-struct HostedBundle : ::testing::Test
+enum class Format { Vst3, Lv2 };
+
+// What each format can carry of the plug-in. LV2 has no tail, fixed port counts (so
+// stereo only), and no order among parameters; its host adds its own bypass switch.
+struct FormatTraits
+{
+    const char* name;
+    const char* category;
+    double tailSeconds;
+    bool offersMono, keepsParameterOrder;
+};
+
+const FormatTraits& traits (Format format)
+{
+    static const FormatTraits vst3 { "VST3", "Fx|Delay", 6.0, true, true };
+    static const FormatTraits lv2 { "LV2", nullptr, 0.0, false, false };
+    return format == Format::Vst3 ? vst3 : lv2;
+}
+
+struct HostedBundle : ::testing::TestWithParam<Format>
 {
     void SetUp() override
     {
-        const auto error = host.load (vorlune::builtBundle(), kSampleRate, kBlockSamples);
+        const auto bundle = GetParam() == Format::Vst3 ? vorlune::builtBundle() : vorlune::builtLv2Bundle();
+        const auto error = host.load (bundle, kSampleRate, kBlockSamples);
         ASSERT_TRUE (error.isEmpty()) << error;
         plugin = host.instance();
+    }
+
+    const FormatTraits& format() const { return traits (GetParam()); }
+
+    // LV2 plug-ins report parameter changes of their own (programs, state) while they
+    // process; a few blocks bring the host's view up to date in every format.
+    void settle() { processSine (2, 4); }
+
+    int programNamed (const juce::String& name) const
+    {
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            if (plugin->getProgramName (i) == name)
+                return i;
+        return -1;
     }
 
     void prepare (const juce::AudioChannelSet& set)
@@ -63,14 +99,20 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-TEST_F (HostedBundle, ReportsItsIdentity)
+TEST_P (HostedBundle, ReportsItsIdentity)
 {
     const auto& description = host.description();
     EXPECT_EQ (description.name, "Vorlune");
     EXPECT_EQ (description.manufacturerName, "Qel");
-    EXPECT_EQ (description.version, "1.0.0");
-    EXPECT_EQ (description.category, "Fx|Delay");
-    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_EQ (description.pluginFormatName, format().name);
+    if (format().category != nullptr)
+    {
+        EXPECT_EQ (description.category, format().category);
+    }
+    if (GetParam() == Format::Vst3)
+    {
+        EXPECT_EQ (description.version, "1.0.0");
+    }
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (plugin->getName(), "Vorlune");
     EXPECT_FALSE (plugin->acceptsMidi());
@@ -78,12 +120,12 @@ TEST_F (HostedBundle, ReportsItsIdentity)
     EXPECT_TRUE (plugin->hasEditor());
 }
 
-TEST_F (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
+TEST_P (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
 {
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> cases[] {
         { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::mono(), format().offersMono },
         { Set::stereo(), Set::mono(), false },
     };
     for (const auto& [input, output, accepted] : cases)
@@ -95,23 +137,40 @@ TEST_F (HostedBundle, OffersMatchingMonoAndStereoLayoutsOnly)
     }
 }
 
-TEST_F (HostedBundle, ExposesEveryParameterByNameInOrder)
+TEST_P (HostedBundle, ExposesEveryParameterByName)
 {
-    const auto& parameters = plugin->getParameters();
-    ASSERT_GE (parameters.size(), vorlune::kNumParameters);
-    for (int i = 0; i < vorlune::kNumParameters; ++i)
-        EXPECT_EQ (parameters[i]->getName (100), juce::String (vorlune::kParameters[i].name)) << i;
+    juce::StringArray hosted, expected;
+    for (auto* parameter : plugin->getParameters())
+        hosted.add (parameter->getName (100));
+    for (const auto& row : vorlune::kParameters)
+        expected.add (row.name);
+
     ASSERT_NE (plugin->getBypassParameter(), nullptr);
-    EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass All");
+    if (format().keepsParameterOrder)
+    {
+        hosted.removeRange (vorlune::kNumParameters, hosted.size());
+        EXPECT_EQ (hosted, expected);
+        EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass All");
+    }
+    else
+    {
+        // The host's own bypass comes on top of the plug-in's parameters.
+        hosted.removeString (plugin->getBypassParameter()->getName (100));
+        hosted.sort (false);
+        expected.sort (false);
+        EXPECT_EQ (hosted, expected);
+    }
 }
 
-TEST_F (HostedBundle, ProcessesStereoAndMonoWithATailAndNoLatency)
+TEST_P (HostedBundle, ProcessesWithATailAndNoLatency)
 {
     for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
     {
+        if (set.size() == 1 && ! format().offersMono)
+            continue;
         prepare (set);
         EXPECT_EQ (plugin->getLatencySamples(), 0);
-        EXPECT_NEAR (plugin->getTailLengthSeconds(), 6.0, 0.01);
+        EXPECT_NEAR (plugin->getTailLengthSeconds(), format().tailSeconds, 0.01);
         const auto output = processSine (set.size(), 200);
         EXPECT_TRUE (allFinite (output));
         EXPECT_GT (output.getMagnitude (0, output.getNumSamples() / 2, output.getNumSamples() / 2), 0.01f);
@@ -119,10 +178,12 @@ TEST_F (HostedBundle, ProcessesStereoAndMonoWithATailAndNoLatency)
     }
 }
 
-TEST_F (HostedBundle, BypassParameterGivesTheDryInput)
+TEST_P (HostedBundle, HostBypassGivesTheDryInput)
 {
     prepare (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (host.setPlainValue ("bypass", 1.0f));
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
     juce::AudioBuffer<float> input (2, 40 * kBlockSamples);
     const auto output = processSine (2, 40, &input);
     // After the 30 ms crossfade the output is the input, bit for bit.
@@ -131,7 +192,7 @@ TEST_F (HostedBundle, BypassParameterGivesTheDryInput)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 }
 
-TEST_F (HostedBundle, SetsParametersByPlainValue)
+TEST_P (HostedBundle, SetsParametersByPlainValue)
 {
     ASSERT_TRUE (host.setPlainValue ("grain", 333.0f));
     ASSERT_TRUE (host.setPlainValue ("harmony", 2.0f));
@@ -141,28 +202,69 @@ TEST_F (HostedBundle, SetsParametersByPlainValue)
     EXPECT_FALSE (host.setPlainValue ("noSuchParameter", 1.0f));
 }
 
-TEST_F (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
+TEST_P (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
 {
     ASSERT_EQ (plugin->getNumPrograms(), 40);
-    EXPECT_EQ (plugin->getProgramName (8), "Just Chorus");
+    juce::StringArray hostedNames, programNames;
+    for (int i = 0; i < 40; ++i)
+    {
+        hostedNames.add (plugin->getProgramName (i));
+        programNames.add (juce::String (vorlune::factoryPresets[i].name.data(), vorlune::factoryPresets[i].name.size()));
+    }
+    if (GetParam() == Format::Vst3)
+    {
+        EXPECT_EQ (hostedNames, programNames);
+    }
+    hostedNames.sort (false);
+    programNames.sort (false);
+    EXPECT_EQ (hostedNames, programNames);
 
+    const int justChorus = programNamed ("Just Chorus");
+    ASSERT_GE (justChorus, 0);
+    prepare (juce::AudioChannelSet::stereo());
     host.setPlainValue ("grain", 400.0f);
-    plugin->setCurrentProgram (8);
+    settle();
+    plugin->setCurrentProgram (justChorus);
+    settle();
     EXPECT_NEAR (*host.plainValue ("smear"), 0.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("chorus"), 1.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("grain"), 220.0f, 0.01f);
 
     host.setPlainValue ("density", 33.0f);
     host.setPlainValue ("bypassCrush", 0.0f);
+    settle();
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
 
     host.setPlainValue ("density", 5.0f);
     host.setPlainValue ("bypassCrush", 1.0f);
     host.setPlainValue ("chorus", 3.0f);
+    settle();
     plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    settle();
     EXPECT_NEAR (*host.plainValue ("density"), 33.0f, 0.01f);
     EXPECT_NEAR (*host.plainValue ("bypassCrush"), 0.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("chorus"), 1.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("smear"), 0.0f, 1.0e-4f);
 }
+
+TEST_P (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
+{
+    for (const auto& row : vorlune::kParameters)
+    {
+        if (row.kind != vorlune::Kind::Choice && row.kind != vorlune::Kind::Switch)
+            continue;
+        const juce::String id (row.id.data(), row.id.size());
+        const auto items = row.kind == vorlune::Kind::Choice ? juce::StringArray::fromTokens (row.labelOrItems, "|", "")
+                                                              : juce::StringArray { "Off", "On" };
+        const auto* hosted = host.parameter (id);
+        ASSERT_NE (hosted, nullptr) << id;
+        EXPECT_TRUE (hosted->isDiscrete()) << id;
+        ASSERT_EQ (hosted->getNumSteps(), items.size()) << id;
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ (hosted->getText (static_cast<float> (i) / static_cast<float> (items.size() - 1), 64), items[i]) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedBundle, ::testing::Values (Format::Vst3, Format::Lv2),
+                          [] (const auto& format) { return format.param == Format::Vst3 ? "Vst3" : "Lv2"; });

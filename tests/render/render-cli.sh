@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Exercises vorlune-render end to end: a real render, and every kind of bad
-# input giving a clear message, a non-zero exit and no output file.
+# input giving a clear message, a non-zero exit and no output file; given the
+# LV2 bundle, also a render through it that must equal the VST3 render.
 set -uo pipefail
 render=$1
 demo_input=$2
+lv2_bundle=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -58,6 +60,15 @@ expect_error "missing state file" "cannot read state" "$render" --state "$work/n
 "$render" --list-params > "$work/params" 2>&1 || fail "--list-params failed"
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
+
+# The LV2 build of the same code sounds the same as the VST3, a program and an override included.
+if [ -n "$lv2_bundle" ]; then
+  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2.wav" > /dev/null 2>&1 \
+    || fail "render through the LV2 failed"
+  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 "$work/in.wav" "$work/vst3.wav" > /dev/null 2>&1 \
+    || fail "render through the VST3 failed"
+  cmp -s "$work/lv2.wav" "$work/vst3.wav" || fail "the LV2 and the VST3 render differently"
+fi
 
 [ "$failures" -eq 0 ] && echo "all render checks passed"
 exit "$failures"

@@ -1,0 +1,95 @@
+// The standalone app: JUCE's own plug-in window and audio settings, plus a clear
+// message when no audio device can be opened, instead of a window that silently
+// plays nothing.
+
+#include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <iostream>
+
+namespace
+{
+const char* const kNoDeviceTitle = "No audio device";
+const char* const kNoDeviceMessage = "Vorlune could not open an audio device, so it is running without sound. "
+                                     "Connect or free a device, then choose it under Options > Audio/MIDI Settings.";
+const char* const kNoDisplayMessage = "Vorlune found no display and no audio device; there is nothing to do, so it quits.";
+
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+        const bool hasDevice = holder->deviceManager.getCurrentAudioDevice() != nullptr;
+
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            // Without a display the plug-in still runs on the audio device, if there is one.
+            headlessHolder = std::move (holder);
+            if (! hasDevice)
+            {
+                std::cerr << kNoDeviceMessage << "\n" << kNoDisplayMessage << "\n";
+                setApplicationReturnValue (1);
+                quit();
+            }
+            return;
+        }
+
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
+        window->setVisible (true);
+        if (! hasDevice)
+        {
+            std::cerr << kNoDeviceMessage << "\n";
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon,
+                                                                                  kNoDeviceTitle, kNoDeviceMessage),
+                                          nullptr);
+        }
+    }
+
+    void shutdown() override
+    {
+        headlessHolder = nullptr;
+        window = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        for (auto* holder : { headlessHolder.get(), window != nullptr ? window->pluginHolder.get() : nullptr })
+            if (holder != nullptr)
+                holder->savePluginState();
+
+        // Close an open dialog first, then ask again.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        else
+            quit();
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication() { return new StandaloneApp(); }
