@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 #include "TapeCharacter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -111,6 +112,7 @@ void DirectPath::prepare (float sampleRateHz)
     echoTap[0] = echoTap[1] = 0.0f;
     echoEnvelope = 0.0f;
     frozen = false;
+    wasActive = false;
     smoothing = smoothingCoefficient (kSmoothingSeconds, fs);
     echoRelease = std::exp (-1.0f / (kEchoReleaseSeconds * fs));
 
@@ -160,9 +162,13 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
 {
     if (! active)
     {
+        if (wasActive)
+            forgetActiveStretch();
+        wasActive = false;
         keepFilled (left, right);
         return;
     }
+    wasActive = true;
 
     for (size_t a = 0; a < amountCount; ++a)
         glide (smoothed[a], targets[a], smoothing);
@@ -213,15 +219,12 @@ void DirectPath::keepFilled (float left, float right) noexcept
     const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
     const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
     const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
-    const size_t echoIndex = writeIndex (sampleCount, echoLength);
     const float input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
         vibratoBuffer[c][vibratoIndex] = input[c];
         voiceBuffer[c][voiceIndex] = input[c];
         reverseBuffer[c][reverseIndex] = input[c];
-        // The echo lines are cleared rather than filled, so no old echo returns on activation.
-        echoBuffer[c][echoIndex] = 0.0f;
     }
     if (! frozen)
     {
@@ -231,6 +234,17 @@ void DirectPath::keepFilled (float left, float right) noexcept
         ++freezeCount;
     }
     ++sampleCount;
+}
+
+void DirectPath::forgetActiveStretch() noexcept
+{
+    for (auto& line : echoBuffer)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& stage : diffuser)
+        stage.clear();
+    echoTap[0] = echoTap[1] = 0.0f;
+    echoEnvelope = 0.0f;
+    ageLowpass[0] = ageLowpass[1] = 0.0f;
 }
 
 void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept

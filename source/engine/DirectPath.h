@@ -12,7 +12,8 @@ namespace vorlune
 // Tape and space on the direct signal, heard when the grain cloud is off: a modulated delay for
 // wow and flutter, delay-line pitch voices, backward readers, a diffuser, the age low-pass, a
 // ping-pong echo and freeze loops. While inactive it only keeps its buffers filled, so it can
-// take over at any moment without a gap.
+// take over at any moment without a gap; what only an active stretch produced (echoes, the
+// diffuser's and filters' memory) is dropped, so none of it returns on the next activation.
 //
 // Every read position is an absolute sample position held in double: in float the fraction is
 // gone after 2^24 samples and the moving readers turn to zipper noise.
@@ -73,6 +74,7 @@ private:
     double nextLoopStart() noexcept;
 
     void keepFilled (float left, float right) noexcept;
+    void forgetActiveStretch() noexcept;
     void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
     void applyHarmony (float& left, float& right) noexcept;
     void applyReverse (float& left, float& right) noexcept;
@@ -114,6 +116,7 @@ private:
     float echoEnvelope = 0.0f;
     float echoRelease = 0.999f;
     bool frozen = false;
+    bool wasActive = false;
     std::uint32_t randomState = 0x2545F491u;
 
     // Per-rate constants derived in prepare so the per-sample code only multiplies.
