@@ -101,6 +101,7 @@ void DirectPath::prepare (float sampleRateHz)
 
     sampleCount = 0;
     freezeCount = 0;
+    resetCursors();
     echoDelay = { kEchoDelaySeconds[0] * fs, kEchoDelaySeconds[1] * fs };
     voicePhase = {};
     voiceGain = {};
@@ -181,18 +182,33 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
     applyBlurAndAge (left, right, dropGain);
     applyEcho (left, right);
     applyFreeze (left, right);
-    ++sampleCount;
+    advanceSampleCursors();
 }
 
-DirectPath::ReadPoint DirectPath::readPoint (double position, int length) noexcept
+DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
 {
-    const double whole = std::floor (position);
-    auto index = static_cast<std::int64_t> (whole) % length;
-    if (index < 0)
-        index += length;
+    // The floor, for any position a session can reach.
+    auto wholeSamples = static_cast<std::int64_t> (position);
+    if (static_cast<double> (wholeSamples) > position)
+        --wholeSamples;
+    const std::int64_t length = cursor.length;
+    const std::int64_t behind = count - wholeSamples;
+    std::int64_t index;
+    if (behind >= 0 && behind < length)
+    {
+        index = static_cast<std::int64_t> (cursor.index) - behind;
+        if (index < 0)
+            index += length;
+    }
+    else
+    {
+        index = wholeSamples % length;
+        if (index < 0)
+            index += length;
+    }
     const auto first = static_cast<size_t> (index);
     const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
-    return { first, next, static_cast<float> (position - whole) };
+    return { first, next, static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
 float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
@@ -201,9 +217,22 @@ float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexc
     return a + (buffer[point.next] - a) * point.fraction;
 }
 
-size_t DirectPath::writeIndex (std::int64_t count, int length) noexcept
+void DirectPath::resetCursors() noexcept
 {
-    return static_cast<size_t> (count % length);
+    vibratoCursor.reset (sampleCount, vibratoLength);
+    voiceCursor.reset (sampleCount, voiceLength);
+    reverseCursor.reset (sampleCount, reverseLength);
+    echoCursor.reset (sampleCount, echoLength);
+    freezeCursor.reset (freezeCount, freezeLength);
+}
+
+void DirectPath::advanceSampleCursors() noexcept
+{
+    ++sampleCount;
+    vibratoCursor.advance();
+    voiceCursor.advance();
+    reverseCursor.advance();
+    echoCursor.advance();
 }
 
 double DirectPath::nextLoopStart() noexcept
@@ -216,24 +245,24 @@ double DirectPath::nextLoopStart() noexcept
 
 void DirectPath::keepFilled (float left, float right) noexcept
 {
-    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
-    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
-    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
     const float input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        vibratoBuffer[c][vibratoIndex] = input[c];
-        voiceBuffer[c][voiceIndex] = input[c];
-        reverseBuffer[c][reverseIndex] = input[c];
+        vibratoBuffer[c][vibratoCursor.index] = input[c];
+        voiceBuffer[c][voiceCursor.index] = input[c];
+        reverseBuffer[c][reverseCursor.index] = input[c];
     }
     if (! frozen)
-    {
-        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
-        freezeBuffer[0][freezeIndex] = left;
-        freezeBuffer[1][freezeIndex] = right;
-        ++freezeCount;
-    }
-    ++sampleCount;
+        recordFreeze (left, right);
+    advanceSampleCursors();
+}
+
+void DirectPath::recordFreeze (float left, float right) noexcept
+{
+    freezeBuffer[0][freezeCursor.index] = left;
+    freezeBuffer[1][freezeCursor.index] = right;
+    ++freezeCount;
+    freezeCursor.advance();
 }
 
 void DirectPath::forgetActiveStretch() noexcept
@@ -249,21 +278,19 @@ void DirectPath::forgetActiveStretch() noexcept
 
 void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept
 {
-    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
-    vibratoBuffer[0][vibratoIndex] = left;
-    vibratoBuffer[1][vibratoIndex] = right;
+    vibratoBuffer[0][vibratoCursor.index] = left;
+    vibratoBuffer[1][vibratoCursor.index] = right;
 
     const float delayMilliseconds = kBaseDelayMilliseconds
                                     + kWowDelayMilliseconds * smoothed[wowAmount] * wowSignal
                                     + kFlutterDelayMilliseconds * smoothed[flutterAmount] * flutterSignal;
     const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
-                                  vibratoLength);
+                                  sampleCount, vibratoCursor);
     left = read (vibratoBuffer[0], point);
     right = read (vibratoBuffer[1], point);
 
-    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
-    voiceBuffer[0][voiceIndex] = left;
-    voiceBuffer[1][voiceIndex] = right;
+    voiceBuffer[0][voiceCursor.index] = left;
+    voiceBuffer[1][voiceCursor.index] = right;
 }
 
 void DirectPath::applyHarmony (float& left, float& right) noexcept
@@ -287,7 +314,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
                 // A falling delay raises the pitch, a rising one lowers it.
                 const float sweep = rising ? 1.0f - phase : phase;
                 const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
-                const auto point = readPoint (now - delay, voiceLength);
+                const auto point = readPoint (now - delay, sampleCount, voiceCursor);
                 const float weight = readerWindow (phase) * voiceGain[v];
                 sumLeft += read (voiceBuffer[0], point) * weight;
                 sumRight += read (voiceBuffer[1], point) * weight;
@@ -303,9 +330,8 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
 
 void DirectPath::applyReverse (float& left, float& right) noexcept
 {
-    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
-    reverseBuffer[0][reverseIndex] = left;
-    reverseBuffer[1][reverseIndex] = right;
+    reverseBuffer[0][reverseCursor.index] = left;
+    reverseBuffer[1][reverseCursor.index] = right;
 
     const float amount = smoothed[reverseAmount];
     if (amount > kAudibleAmount)
@@ -316,7 +342,7 @@ void DirectPath::applyReverse (float& left, float& right) noexcept
         for (const float phase : reversePhase)
         {
             const double delay = 2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples;
-            const auto point = readPoint (now - delay, reverseLength);
+            const auto point = readPoint (now - delay, sampleCount, reverseCursor);
             const float weight = readerWindow (phase);
             sumLeft += read (reverseBuffer[0], point) * weight;
             sumRight += read (reverseBuffer[1], point) * weight;
@@ -350,7 +376,7 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
     const double now = static_cast<double> (sampleCount);
     for (size_t c = 0; c < 2; ++c)
     {
-        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), echoLength));
+        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), sampleCount, echoCursor));
         echoTap[c] += (tap - echoTap[c]) * kEchoTapSmoothing;
     }
     echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
@@ -358,9 +384,8 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
 
     // Each side feeds the other: a ping-pong echo.
     const float haze = smoothed[hazeAmount];
-    const size_t echoIndex = writeIndex (sampleCount, echoLength);
-    echoBuffer[0][echoIndex] = (left + echoTap[1] * haze * kEchoCrossFeed) * limit;
-    echoBuffer[1][echoIndex] = (right + echoTap[0] * haze * kEchoCrossFeed) * limit;
+    echoBuffer[0][echoCursor.index] = (left + echoTap[1] * haze * kEchoCrossFeed) * limit;
+    echoBuffer[1][echoCursor.index] = (right + echoTap[0] * haze * kEchoCrossFeed) * limit;
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }
@@ -368,12 +393,7 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
 void DirectPath::applyFreeze (float& left, float& right) noexcept
 {
     if (! frozen)
-    {
-        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
-        freezeBuffer[0][freezeIndex] = left;
-        freezeBuffer[1][freezeIndex] = right;
-        ++freezeCount;
-    }
+        recordFreeze (left, right);
 
     const float amount = smoothed[freezeAmount];
     if (amount > kAudibleAmount)
@@ -381,7 +401,7 @@ void DirectPath::applyFreeze (float& left, float& right) noexcept
         float sumLeft = 0.0f, sumRight = 0.0f;
         for (size_t k = 0; k < 2; ++k)
         {
-            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeLength);
+            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeCount, freezeCursor);
             const float weight = readerWindow (freezePhase[k]);
             sumLeft += read (freezeBuffer[0], point) * weight;
             sumRight += read (freezeBuffer[1], point) * weight;

@@ -55,6 +55,7 @@ public:
     {
         sampleCount += samples;
         freezeCount += samples;
+        resetCursors();
     }
 
 private:
@@ -68,12 +69,35 @@ private:
         float fraction;
     };
 
-    static ReadPoint readPoint (double position, int length) noexcept;
+    // The slot of a ring that an absolute sample count writes to, moved on by one per sample
+    // instead of divided out at every access.
+    struct RingCursor
+    {
+        size_t index = 0;
+        int length = 1;
+
+        void reset (std::int64_t count, int ringLength) noexcept
+        {
+            length = ringLength;
+            index = static_cast<size_t> (count % ringLength);
+        }
+
+        void advance() noexcept
+        {
+            if (++index >= static_cast<size_t> (length))
+                index = 0;
+        }
+    };
+
+    // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
+    static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
     static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
-    static size_t writeIndex (std::int64_t count, int length) noexcept;
+    void resetCursors() noexcept;
+    void advanceSampleCursors() noexcept;
     double nextLoopStart() noexcept;
 
     void keepFilled (float left, float right) noexcept;
+    void recordFreeze (float left, float right) noexcept;
     void forgetActiveStretch() noexcept;
     void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
     void applyHarmony (float& left, float& right) noexcept;
@@ -98,6 +122,7 @@ private:
     std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
     std::int64_t sampleCount = 0;
     std::int64_t freezeCount = 0;
+    RingCursor vibratoCursor, voiceCursor, reverseCursor, echoCursor, freezeCursor;
     std::array<float, 2> echoDelay { 1.0f, 1.0f };
     std::array<float, kMaxVoices> voicePhase {};
     std::array<float, kMaxVoices> voiceRatio { 1.0f, 1.0f, 1.0f };
