@@ -366,7 +366,7 @@ void DirectPath::applyBlurAndAge (float& left, float& right, float dropGain) noe
         for (size_t stage = 0; stage < kDiffuserStages; ++stage)
             diffused = diffuser[c * kDiffuserStages + stage].process (diffused, allpassGain);
         const float y = x + (diffused - x) * smoothed[blurAmount];
-        ageLowpass[c] += (y - ageLowpass[c]) * ageCoefficient;
+        onePole (ageLowpass[c], y, ageCoefficient);
         *channels[c] = ageLowpass[c] * dropGain;
     }
 }
@@ -377,15 +377,15 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
     for (size_t c = 0; c < 2; ++c)
     {
         const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), sampleCount, echoCursor));
-        echoTap[c] += (tap - echoTap[c]) * kEchoTapSmoothing;
+        onePole (echoTap[c], tap, kEchoTapSmoothing);
     }
     echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
     const float haze = smoothed[hazeAmount];
-    echoBuffer[0][echoCursor.index] = (left + echoTap[1] * haze * kEchoCrossFeed) * limit;
-    echoBuffer[1][echoCursor.index] = (right + echoTap[0] * haze * kEchoCrossFeed) * limit;
+    echoBuffer[0][echoCursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
+    echoBuffer[1][echoCursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }

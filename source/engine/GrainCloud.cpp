@@ -93,8 +93,11 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
     const float grainGain = block.grainGain;
     const double ringLength = static_cast<double> (captureLength);
 
+    // Local sums and count, so the compiler keeps them in registers.
+    float sumLeft = wetLeft, sumRight = wetRight;
+    const int count = activeCount;
     int kept = 0;
-    for (int i = 0; i < activeCount; ++i)
+    for (int i = 0; i < count; ++i)
     {
         const int slot = activeSlots[static_cast<size_t> (i)];
         auto& grain = grains[static_cast<size_t> (slot)];
@@ -116,8 +119,8 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
         const auto read = capturePoint (wrapped, captureLength);
         const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
         const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
-        wetLeft += sampleLeft * window * grain.gainLeft;
-        wetRight += sampleRight * window * grain.gainRight;
+        sumLeft += sampleLeft * window * grain.gainLeft;
+        sumRight += sampleRight * window * grain.gainRight;
 
         const double cosine = grain.windowCos;
         grain.windowCos = cosine * grain.windowStepCos - grain.windowSin * grain.windowStepSin;
@@ -130,6 +133,8 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
             activeSlots[static_cast<size_t> (kept++)] = slot;
     }
     activeCount = kept;
+    wetLeft = sumLeft;
+    wetRight = sumRight;
 }
 
 void GrainCloud::startGrain (std::uint32_t& randomState) noexcept

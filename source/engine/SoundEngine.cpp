@@ -78,7 +78,7 @@ void SoundEngine::process (float* const* channels, int numSamples, const EngineS
     }
 
     render (left, right, numSamples, settings);
-    idle = quietSamples >= idleAfterSamples && mayIdle (settings);
+    idle = idleAllowed && quietSamples >= idleAfterSamples && mayIdle (settings);
 }
 
 bool SoundEngine::mayIdle (const EngineSettings& settings) const noexcept

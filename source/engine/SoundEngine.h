@@ -31,6 +31,8 @@ public:
     float wetLevel = 0.0f;
 
     bool isIdle() const noexcept { return idle; }
+    // Tests and tools compare against an engine that always runs the whole chain.
+    void allowIdle (bool allowed) noexcept { idleAllowed = allowed; }
 
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return cloud.getReadHead(); }
@@ -71,5 +73,6 @@ private:
     std::int64_t idleAfterSamples = 0;
     EngineSettings lastSettings;
     bool idle = false;
+    bool idleAllowed = true;
 };
 } // namespace vorlune

@@ -118,18 +118,20 @@ float TapeColouring::colour (float& wetLeft, float& wetRight, float tapeAmount) 
             diffused = diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].process (diffused, b.allpassGain);
 
         float y = x + (diffused - x) * b.blurMix * tapeAmount;
-        ageLowpass[c] += (y - ageLowpass[c]) * b.ageCoefficient;
+        onePole (ageLowpass[c], y, b.ageCoefficient);
         y = ageLowpass[c];
+        // The high-pass state keeps its smallest values, so it removes DC at any level; the
+        // wet signal is cut below the floor instead, so the haze loop ends in silence.
         highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-        y = (y - highpass[c]) * dropGain;
+        y = cutBelowFloor ((y - highpass[c]) * dropGain);
         *wet[c] = y;
         peak = std::max (peak, std::abs (y));
     }
 
     feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
     const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-    feedback[0] = wetLeft * limit;
-    feedback[1] = wetRight * limit;
+    feedback[0] = cutBelowFloor (wetLeft * limit);
+    feedback[1] = cutBelowFloor (wetRight * limit);
     return peak;
 }
 } // namespace vorlune
