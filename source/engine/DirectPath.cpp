@@ -185,7 +185,7 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
     advanceSampleCursors();
 }
 
-DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
+inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
 {
     // The floor, for any position a session can reach.
     auto wholeSamples = static_cast<std::int64_t> (position);
@@ -211,7 +211,7 @@ DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count
     return { first, next, static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
-float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
+inline float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
 {
     const float a = buffer[point.index];
     return a + (buffer[point.next] - a) * point.fraction;
@@ -306,6 +306,8 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
         const bool rising = voiceRatio[v] > 1.0f;
         if (voiceGain[v] > kAudibleAmount)
         {
+            // The second reader is half a cycle on, so its window is the rest of 1.
+            const float firstWindow = readerWindow (voicePhase[v]);
             for (int reader = 0; reader < 2; ++reader)
             {
                 float phase = voicePhase[v] + 0.5f * static_cast<float> (reader);
@@ -315,7 +317,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
                 const float sweep = rising ? 1.0f - phase : phase;
                 const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
                 const auto point = readPoint (now - delay, sampleCount, voiceCursor);
-                const float weight = readerWindow (phase) * voiceGain[v];
+                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * voiceGain[v];
                 sumLeft += read (voiceBuffer[0], point) * weight;
                 sumRight += read (voiceBuffer[1], point) * weight;
             }

@@ -90,8 +90,8 @@ private:
     };
 
     // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
-    static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
-    static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
+    [[gnu::always_inline]] static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
+    [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
     void resetCursors() noexcept;
     void advanceSampleCursors() noexcept;
     double nextLoopStart() noexcept;

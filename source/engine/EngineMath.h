@@ -60,6 +60,12 @@ inline float lowpassCoefficient (float hz, float sampleRate) noexcept
 // target, so a glide always arrives exactly.
 inline void glide (float& value, float target, float coefficient) noexcept
 {
+    // Arrived: a step would give the target again, so skip it.
+    if (! (std::isless (value, target) || std::isgreater (value, target)))
+    {
+        value = target;
+        return;
+    }
     const float next = value + (target - value) * coefficient;
     const bool stillMoving = std::isless (next, value) || std::isgreater (next, value);
     value = stillMoving ? next : target;

@@ -23,8 +23,9 @@ namespace
 {
 using namespace vorlune::golden;
 
-// Scenarios whose arithmetic is untouched by the speed work give the same bits.
-const std::set<std::string> kBitIdentical {};
+// Scenarios in which only arithmetic the speed work left as it was is heard give the same bits:
+// the cloud has not sounded yet when the tape stop or the direct path takes over.
+const std::set<std::string> kBitIdentical { "tape-stop-bypassed-then-held", "cloud-then-direct-path" };
 
 constexpr double kWorstDifferenceDb = -100.0;
 
