@@ -46,8 +46,6 @@ void GrainCloud::prepare (float sampleRateHz)
     totalWritten = 0;
     readHead = 0.0;
     onsetCounter = 0.0f;
-    for (auto& grain : grains)
-        grain.active = false;
     activeCount = 0;
     block = {};
 }
@@ -99,8 +97,7 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
     int kept = 0;
     for (int i = 0; i < count; ++i)
     {
-        const int slot = activeSlots[static_cast<size_t> (i)];
-        auto& grain = grains[static_cast<size_t> (slot)];
+        auto& grain = activeGrains[static_cast<size_t> (i)];
 
         const float window = (0.5f - 0.5f * static_cast<float> (grain.windowCos)) * grainGain;
 
@@ -127,10 +124,15 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
         grain.windowSin = grain.windowSin * grain.windowStepCos + cosine * grain.windowStepSin;
         grain.elapsed += 1;
         grain.position += tapeRatio * grain.rate;
-        if (grain.elapsed >= grain.length)
-            grain.active = false;
-        else
-            activeSlots[static_cast<size_t> (kept++)] = slot;
+        if (grain.elapsed < grain.length)
+        {
+            if (kept != i)
+            {
+                activeGrains[static_cast<size_t> (kept)] = grain;
+                activeSlots[static_cast<size_t> (kept)] = activeSlots[static_cast<size_t> (i)];
+            }
+            ++kept;
+        }
     }
     activeCount = kept;
     wetLeft = sumLeft;
@@ -145,8 +147,14 @@ void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
         ++insertAt;
     if (insertAt >= kMaxGrains)
         return;
-    const int slotIndex = insertAt;
-    auto* slot = &grains[static_cast<size_t> (slotIndex)];
+    for (int i = activeCount; i > insertAt; --i)
+    {
+        activeGrains[static_cast<size_t> (i)] = activeGrains[static_cast<size_t> (i - 1)];
+        activeSlots[static_cast<size_t> (i)] = activeSlots[static_cast<size_t> (i - 1)];
+    }
+    activeSlots[static_cast<size_t> (insertAt)] = insertAt;
+    ++activeCount;
+    auto* slot = &activeGrains[static_cast<size_t> (insertAt)];
 
     const auto& b = block;
     const double written = static_cast<double> (totalWritten);
@@ -191,10 +199,14 @@ void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
     slot->windowSin = 0.0;
     slot->windowStepCos = b.windowStepCos;
     slot->windowStepSin = b.windowStepSin;
+}
 
-    for (int i = activeCount; i > slotIndex; --i)
-        activeSlots[static_cast<size_t> (i)] = activeSlots[static_cast<size_t> (i - 1)];
-    activeSlots[static_cast<size_t> (slotIndex)] = slotIndex;
-    ++activeCount;
+const std::array<Grain, GrainCloud::kMaxGrains>& GrainCloud::getGrains() const noexcept
+{
+    for (auto& grain : slotView)
+        grain.active = false;
+    for (int i = 0; i < activeCount; ++i)
+        slotView[static_cast<size_t> (activeSlots[static_cast<size_t> (i)])] = activeGrains[static_cast<size_t> (i)];
+    return slotView;
 }
 } // namespace vorlune

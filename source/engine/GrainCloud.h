@@ -60,8 +60,8 @@ inline CaptureReadPoint wrapCapturePosition (double position, int length) noexce
 }
 
 // The grain cloud: a six-second capture ring, a read head that trails the input, and up to
-// `kMaxGrains` windowed grains started at random around it. Only the active grains are
-// visited, in slot order, so a sparse cloud costs little and the sum is the same as a scan.
+// `kMaxGrains` windowed grains started at random around it. The active grains are kept side by
+// side in slot order, so a sparse cloud costs little and a dense one reads memory in order.
 class GrainCloud
 {
 public:
@@ -87,15 +87,13 @@ public:
     // Starts a grain when an onset is due, then sums the grains read at the tape's speed.
     void render (double tapeRatio, std::uint32_t& randomState, float& wetLeft, float& wetRight) noexcept;
 
-    bool isFrozen() const noexcept { return block.freeze; }
-    int getActiveCount() const noexcept { return activeCount; }
-
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return readHead; }
     std::int64_t getTotalWritten() const noexcept { return totalWritten; }
     int getWritePosition() const noexcept { return writePos; }
     int getCaptureLength() const noexcept { return captureLength; }
-    const std::array<Grain, kMaxGrains>& getGrains() const noexcept { return grains; }
+    // Every slot, active or not, as the grains stand now.
+    const std::array<Grain, kMaxGrains>& getGrains() const noexcept;
 
 private:
     // Per-block constants.
@@ -139,10 +137,12 @@ private:
     double readHead = 0.0;
     float onsetCounter = 0.0f;
     std::array<std::vector<float>, 2> captureBuffer;
-    std::array<Grain, kMaxGrains> grains {};
-    // Slots of the active grains in ascending order.
+    // The active grains side by side in ascending slot order, with their slots beside them.
+    std::array<Grain, kMaxGrains> activeGrains {};
     std::array<int, kMaxGrains> activeSlots {};
     int activeCount = 0;
+    // What getGrains() shows, filled in when asked.
+    mutable std::array<Grain, kMaxGrains> slotView {};
     Block block;
 };
 } // namespace vorlune
