@@ -27,7 +27,7 @@ constexpr double kWarmUpSeconds = 7.0;
 constexpr double kTimedSilenceSeconds = 4.0;
 constexpr double kReloadSeconds = 3.0;
 // Longer than anything the engine can still sound, so it idles.
-constexpr double kSilenceBeforeIdleSeconds = 12.0;
+constexpr double kSilenceBeforeIdleSeconds = 60.0;
 
 enum class Input
 {
