@@ -26,7 +26,7 @@ constexpr double kWarmUpSeconds = 7.0;
 // threshold, each after a few seconds of loud material again.
 constexpr double kTimedSilenceSeconds = 4.0;
 constexpr double kReloadSeconds = 3.0;
-// Longer than anything the engine can still sound, so it idles.
+// Longer than the tails of the idle scenarios and the wait after them, so the engine idles.
 constexpr double kSilenceBeforeIdleSeconds = 60.0;
 
 enum class Input
