@@ -178,7 +178,8 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
             outRight += (dryRight - outRight) * bypassAmount;
         }
 
-        wetLevel = std::max (wetLevel * kLevelDecay, peak * cloudMix);
+        // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
+        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), peak * cloudMix);
 
         const std::uint32_t soundBits = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
                                         | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight)
