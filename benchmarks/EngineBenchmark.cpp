@@ -3,7 +3,8 @@
 // and mode, plus silence right after loud material and the long silence on which the engine idles.
 //
 // Each block is timed by the thread's own CPU clock, so other work on a busy machine does not
-// count; run with --benchmark_repetitions and read the median.
+// count; run with --benchmark_repetitions and read the median. Denormals are flushed around the
+// engine, as the plug-in's audio callback does.
 
 #include "EngineTestSupport.h"
 
@@ -109,7 +110,10 @@ void engineSpeed (benchmark::State& state, const Scenario& scenario)
             std::copy_n (input.right.begin() + from, kBlockSamples, right.begin());
             position += kBlockSamples;
         }
-        engine.process (channels, kBlockSamples, settings);
+        {
+            const testing::ScopedFlushDenormals flushDenormals;
+            engine.process (channels, kBlockSamples, settings);
+        }
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();

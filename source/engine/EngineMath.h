@@ -4,10 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE__) || defined(_M_X64)
-    #include <xmmintrin.h>
-#endif
-
 namespace vorlune
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -71,42 +67,4 @@ inline void glide (float& value, float target, float coefficient) noexcept
     value = stillMoving ? next : target;
 }
 
-// Flushes denormal inputs and results to zero while it lives, as audio hosts do: decaying tails
-// then reach exact silence instead of crawling through slow denormal arithmetic.
-class ScopedFlushDenormals
-{
-public:
-    ScopedFlushDenormals() noexcept
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | kFlushToZero | kDenormalsAreZero);
-#elif defined(__aarch64__)
-        asm volatile ("mrs %0, fpcr" : "=r"(saved));
-        asm volatile ("msr fpcr, %0" : : "r"(saved | kFlushToZero));
-#endif
-    }
-
-    ~ScopedFlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr (saved);
-#elif defined(__aarch64__)
-        asm volatile ("msr fpcr, %0" : : "r"(saved));
-#endif
-    }
-
-    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
-    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
-
-private:
-#if defined(__SSE__) || defined(_M_X64)
-    static constexpr unsigned int kFlushToZero = 0x8000u;
-    static constexpr unsigned int kDenormalsAreZero = 0x0040u;
-    unsigned int saved = 0;
-#elif defined(__aarch64__)
-    static constexpr std::uint64_t kFlushToZero = std::uint64_t { 1 } << 24;
-    std::uint64_t saved = 0;
-#endif
-};
 } // namespace vorlune

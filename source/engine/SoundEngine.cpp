@@ -55,7 +55,6 @@ void SoundEngine::prepare (double sampleRateHz, int numOutputChannels)
 
 void SoundEngine::process (float* const* channels, int numSamples, const EngineSettings& settings) noexcept
 {
-    const ScopedFlushDenormals flushDenormals;
     float* left = channels[0];
     float* right = numChannels == 2 ? channels[1] : nullptr;
 
