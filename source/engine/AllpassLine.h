@@ -25,6 +25,12 @@ public:
         return delayed - v * gain;
     }
 
+    void clear() noexcept
+    {
+        std::fill (line.begin(), line.end(), 0.0f);
+        index = 0;
+    }
+
     int size() const noexcept { return static_cast<int> (line.size()); }
 
 private:

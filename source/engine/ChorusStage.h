@@ -64,11 +64,11 @@ public:
 
             const float sweepMs = sweepMilliseconds();
             const float wetLeft = readLine (line[0].data(), length, writeIndex, delaySamples (kCentreDelayMs + sweepMs));
-            warmLeft1 += (wetLeft - warmLeft1) * warmCoefficient;
-            warmLeft2 += (warmLeft1 - warmLeft2) * warmCoefficient;
+            onePole (warmLeft1, wetLeft, warmCoefficient);
+            onePole (warmLeft2, warmLeft1, warmCoefficient);
             const float wetRight = readLine (line[1].data(), length, writeIndex, delaySamples (kCentreDelayMs - sweepMs));
-            warmRight1 += (wetRight - warmRight1) * warmCoefficient;
-            warmRight2 += (warmRight1 - warmRight2) * warmCoefficient;
+            onePole (warmRight1, wetRight, warmCoefficient);
+            onePole (warmRight2, warmRight1, warmCoefficient);
 
             left += (warmLeft2 - left) * mix;
             right += (warmRight2 - right) * mix;

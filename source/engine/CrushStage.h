@@ -49,7 +49,7 @@ public:
         float source[2] { left, right };
         if (mode == vintage)
             for (int c = 0; c < 2; ++c)
-                source[c] = antiAlias[c] += (source[c] - antiAlias[c]) * antiAliasCoefficient;
+                source[c] = onePole (antiAlias[c], source[c], antiAliasCoefficient);
 
         holdPhase += std::max (currentRate, kMinCurrentRateHz) / sampleRate;
         if (holdPhase >= 1.0f)
@@ -60,8 +60,8 @@ public:
 
         for (int c = 0; c < 2; ++c)
         {
-            tone1[c] += (held[c] - tone1[c]) * toneCoefficient;
-            tone2[c] += (tone1[c] - tone2[c]) * toneCoefficient;
+            onePole (tone1[c], held[c], toneCoefficient);
+            onePole (tone2[c], tone1[c], toneCoefficient);
             *io[c] += (tone2[c] - *io[c]) * mix;
         }
     }

@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 #include "TapeCharacter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -100,6 +101,7 @@ void DirectPath::prepare (float sampleRateHz)
 
     sampleCount = 0;
     freezeCount = 0;
+    resetCursors();
     echoDelay = { kEchoDelaySeconds[0] * fs, kEchoDelaySeconds[1] * fs };
     voicePhase = {};
     voiceGain = {};
@@ -111,6 +113,7 @@ void DirectPath::prepare (float sampleRateHz)
     echoTap[0] = echoTap[1] = 0.0f;
     echoEnvelope = 0.0f;
     frozen = false;
+    wasActive = false;
     smoothing = smoothingCoefficient (kSmoothingSeconds, fs);
     echoRelease = std::exp (-1.0f / (kEchoReleaseSeconds * fs));
 
@@ -160,9 +163,13 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
 {
     if (! active)
     {
+        if (wasActive)
+            forgetActiveStretch();
+        wasActive = false;
         keepFilled (left, right);
         return;
     }
+    wasActive = true;
 
     for (size_t a = 0; a < amountCount; ++a)
         glide (smoothed[a], targets[a], smoothing);
@@ -175,29 +182,57 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
     applyBlurAndAge (left, right, dropGain);
     applyEcho (left, right);
     applyFreeze (left, right);
-    ++sampleCount;
+    advanceSampleCursors();
 }
 
-DirectPath::ReadPoint DirectPath::readPoint (double position, int length) noexcept
+inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
 {
-    const double whole = std::floor (position);
-    auto index = static_cast<std::int64_t> (whole) % length;
-    if (index < 0)
-        index += length;
+    // The floor, for any position a session can reach.
+    auto wholeSamples = static_cast<std::int64_t> (position);
+    if (static_cast<double> (wholeSamples) > position)
+        --wholeSamples;
+    const std::int64_t length = cursor.length;
+    const std::int64_t behind = count - wholeSamples;
+    std::int64_t index;
+    if (behind >= 0 && behind < length)
+    {
+        index = static_cast<std::int64_t> (cursor.index) - behind;
+        if (index < 0)
+            index += length;
+    }
+    else
+    {
+        index = wholeSamples % length;
+        if (index < 0)
+            index += length;
+    }
     const auto first = static_cast<size_t> (index);
     const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
-    return { first, next, static_cast<float> (position - whole) };
+    return { first, next, static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
-float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
+inline float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
 {
     const float a = buffer[point.index];
     return a + (buffer[point.next] - a) * point.fraction;
 }
 
-size_t DirectPath::writeIndex (std::int64_t count, int length) noexcept
+void DirectPath::resetCursors() noexcept
 {
-    return static_cast<size_t> (count % length);
+    vibratoCursor.reset (sampleCount, vibratoLength);
+    voiceCursor.reset (sampleCount, voiceLength);
+    reverseCursor.reset (sampleCount, reverseLength);
+    echoCursor.reset (sampleCount, echoLength);
+    freezeCursor.reset (freezeCount, freezeLength);
+}
+
+void DirectPath::advanceSampleCursors() noexcept
+{
+    ++sampleCount;
+    vibratoCursor.advance();
+    voiceCursor.advance();
+    reverseCursor.advance();
+    echoCursor.advance();
 }
 
 double DirectPath::nextLoopStart() noexcept
@@ -210,46 +245,52 @@ double DirectPath::nextLoopStart() noexcept
 
 void DirectPath::keepFilled (float left, float right) noexcept
 {
-    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
-    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
-    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
-    const size_t echoIndex = writeIndex (sampleCount, echoLength);
     const float input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        vibratoBuffer[c][vibratoIndex] = input[c];
-        voiceBuffer[c][voiceIndex] = input[c];
-        reverseBuffer[c][reverseIndex] = input[c];
-        // The echo lines are cleared rather than filled, so no old echo returns on activation.
-        echoBuffer[c][echoIndex] = 0.0f;
+        vibratoBuffer[c][vibratoCursor.index] = input[c];
+        voiceBuffer[c][voiceCursor.index] = input[c];
+        reverseBuffer[c][reverseCursor.index] = input[c];
     }
     if (! frozen)
-    {
-        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
-        freezeBuffer[0][freezeIndex] = left;
-        freezeBuffer[1][freezeIndex] = right;
-        ++freezeCount;
-    }
-    ++sampleCount;
+        recordFreeze (left, right);
+    advanceSampleCursors();
+}
+
+void DirectPath::recordFreeze (float left, float right) noexcept
+{
+    freezeBuffer[0][freezeCursor.index] = left;
+    freezeBuffer[1][freezeCursor.index] = right;
+    ++freezeCount;
+    freezeCursor.advance();
+}
+
+void DirectPath::forgetActiveStretch() noexcept
+{
+    for (auto& line : echoBuffer)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& stage : diffuser)
+        stage.clear();
+    echoTap[0] = echoTap[1] = 0.0f;
+    echoEnvelope = 0.0f;
+    ageLowpass[0] = ageLowpass[1] = 0.0f;
 }
 
 void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept
 {
-    const size_t vibratoIndex = writeIndex (sampleCount, vibratoLength);
-    vibratoBuffer[0][vibratoIndex] = left;
-    vibratoBuffer[1][vibratoIndex] = right;
+    vibratoBuffer[0][vibratoCursor.index] = left;
+    vibratoBuffer[1][vibratoCursor.index] = right;
 
     const float delayMilliseconds = kBaseDelayMilliseconds
                                     + kWowDelayMilliseconds * smoothed[wowAmount] * wowSignal
                                     + kFlutterDelayMilliseconds * smoothed[flutterAmount] * flutterSignal;
     const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
-                                  vibratoLength);
+                                  sampleCount, vibratoCursor);
     left = read (vibratoBuffer[0], point);
     right = read (vibratoBuffer[1], point);
 
-    const size_t voiceIndex = writeIndex (sampleCount, voiceLength);
-    voiceBuffer[0][voiceIndex] = left;
-    voiceBuffer[1][voiceIndex] = right;
+    voiceBuffer[0][voiceCursor.index] = left;
+    voiceBuffer[1][voiceCursor.index] = right;
 }
 
 void DirectPath::applyHarmony (float& left, float& right) noexcept
@@ -265,6 +306,8 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
         const bool rising = voiceRatio[v] > 1.0f;
         if (voiceGain[v] > kAudibleAmount)
         {
+            // The second reader is half a cycle on, so its window is the rest of 1.
+            const float firstWindow = readerWindow (voicePhase[v]);
             for (int reader = 0; reader < 2; ++reader)
             {
                 float phase = voicePhase[v] + 0.5f * static_cast<float> (reader);
@@ -273,8 +316,8 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
                 // A falling delay raises the pitch, a rising one lowers it.
                 const float sweep = rising ? 1.0f - phase : phase;
                 const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
-                const auto point = readPoint (now - delay, voiceLength);
-                const float weight = readerWindow (phase) * voiceGain[v];
+                const auto point = readPoint (now - delay, sampleCount, voiceCursor);
+                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * voiceGain[v];
                 sumLeft += read (voiceBuffer[0], point) * weight;
                 sumRight += read (voiceBuffer[1], point) * weight;
             }
@@ -289,9 +332,8 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
 
 void DirectPath::applyReverse (float& left, float& right) noexcept
 {
-    const size_t reverseIndex = writeIndex (sampleCount, reverseLength);
-    reverseBuffer[0][reverseIndex] = left;
-    reverseBuffer[1][reverseIndex] = right;
+    reverseBuffer[0][reverseCursor.index] = left;
+    reverseBuffer[1][reverseCursor.index] = right;
 
     const float amount = smoothed[reverseAmount];
     if (amount > kAudibleAmount)
@@ -302,7 +344,7 @@ void DirectPath::applyReverse (float& left, float& right) noexcept
         for (const float phase : reversePhase)
         {
             const double delay = 2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples;
-            const auto point = readPoint (now - delay, reverseLength);
+            const auto point = readPoint (now - delay, sampleCount, reverseCursor);
             const float weight = readerWindow (phase);
             sumLeft += read (reverseBuffer[0], point) * weight;
             sumRight += read (reverseBuffer[1], point) * weight;
@@ -326,7 +368,7 @@ void DirectPath::applyBlurAndAge (float& left, float& right, float dropGain) noe
         for (size_t stage = 0; stage < kDiffuserStages; ++stage)
             diffused = diffuser[c * kDiffuserStages + stage].process (diffused, allpassGain);
         const float y = x + (diffused - x) * smoothed[blurAmount];
-        ageLowpass[c] += (y - ageLowpass[c]) * ageCoefficient;
+        onePole (ageLowpass[c], y, ageCoefficient);
         *channels[c] = ageLowpass[c] * dropGain;
     }
 }
@@ -336,17 +378,16 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
     const double now = static_cast<double> (sampleCount);
     for (size_t c = 0; c < 2; ++c)
     {
-        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), echoLength));
-        echoTap[c] += (tap - echoTap[c]) * kEchoTapSmoothing;
+        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), sampleCount, echoCursor));
+        onePole (echoTap[c], tap, kEchoTapSmoothing);
     }
     echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
     const float haze = smoothed[hazeAmount];
-    const size_t echoIndex = writeIndex (sampleCount, echoLength);
-    echoBuffer[0][echoIndex] = (left + echoTap[1] * haze * kEchoCrossFeed) * limit;
-    echoBuffer[1][echoIndex] = (right + echoTap[0] * haze * kEchoCrossFeed) * limit;
+    echoBuffer[0][echoCursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
+    echoBuffer[1][echoCursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }
@@ -354,12 +395,7 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
 void DirectPath::applyFreeze (float& left, float& right) noexcept
 {
     if (! frozen)
-    {
-        const size_t freezeIndex = writeIndex (freezeCount, freezeLength);
-        freezeBuffer[0][freezeIndex] = left;
-        freezeBuffer[1][freezeIndex] = right;
-        ++freezeCount;
-    }
+        recordFreeze (left, right);
 
     const float amount = smoothed[freezeAmount];
     if (amount > kAudibleAmount)
@@ -367,7 +403,7 @@ void DirectPath::applyFreeze (float& left, float& right) noexcept
         float sumLeft = 0.0f, sumRight = 0.0f;
         for (size_t k = 0; k < 2; ++k)
         {
-            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeLength);
+            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeCount, freezeCursor);
             const float weight = readerWindow (freezePhase[k]);
             sumLeft += read (freezeBuffer[0], point) * weight;
             sumRight += read (freezeBuffer[1], point) * weight;

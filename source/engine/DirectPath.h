@@ -12,7 +12,8 @@ namespace vorlune
 // Tape and space on the direct signal, heard when the grain cloud is off: a modulated delay for
 // wow and flutter, delay-line pitch voices, backward readers, a diffuser, the age low-pass, a
 // ping-pong echo and freeze loops. While inactive it only keeps its buffers filled, so it can
-// take over at any moment without a gap.
+// take over at any moment without a gap; what only an active stretch produced (echoes, the
+// diffuser's and filters' memory) is dropped, so none of it returns on the next activation.
 //
 // Every read position is an absolute sample position held in double: in float the fraction is
 // gone after 2^24 samples and the moving readers turn to zipper noise.
@@ -54,6 +55,7 @@ public:
     {
         sampleCount += samples;
         freezeCount += samples;
+        resetCursors();
     }
 
 private:
@@ -67,12 +69,36 @@ private:
         float fraction;
     };
 
-    static ReadPoint readPoint (double position, int length) noexcept;
-    static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
-    static size_t writeIndex (std::int64_t count, int length) noexcept;
+    // The slot of a ring that an absolute sample count writes to, moved on by one per sample
+    // instead of divided out at every access.
+    struct RingCursor
+    {
+        size_t index = 0;
+        int length = 1;
+
+        void reset (std::int64_t count, int ringLength) noexcept
+        {
+            length = ringLength;
+            index = static_cast<size_t> (count % ringLength);
+        }
+
+        void advance() noexcept
+        {
+            if (++index >= static_cast<size_t> (length))
+                index = 0;
+        }
+    };
+
+    // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
+    [[gnu::always_inline]] static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
+    [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
+    void resetCursors() noexcept;
+    void advanceSampleCursors() noexcept;
     double nextLoopStart() noexcept;
 
     void keepFilled (float left, float right) noexcept;
+    void recordFreeze (float left, float right) noexcept;
+    void forgetActiveStretch() noexcept;
     void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
     void applyHarmony (float& left, float& right) noexcept;
     void applyReverse (float& left, float& right) noexcept;
@@ -96,6 +122,7 @@ private:
     std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
     std::int64_t sampleCount = 0;
     std::int64_t freezeCount = 0;
+    RingCursor vibratoCursor, voiceCursor, reverseCursor, echoCursor, freezeCursor;
     std::array<float, 2> echoDelay { 1.0f, 1.0f };
     std::array<float, kMaxVoices> voicePhase {};
     std::array<float, kMaxVoices> voiceRatio { 1.0f, 1.0f, 1.0f };
@@ -114,6 +141,7 @@ private:
     float echoEnvelope = 0.0f;
     float echoRelease = 0.999f;
     bool frozen = false;
+    bool wasActive = false;
     std::uint32_t randomState = 0x2545F491u;
 
     // Per-rate constants derived in prepare so the per-sample code only multiplies.

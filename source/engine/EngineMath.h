@@ -22,6 +22,24 @@ inline float clampValue (float x, float low, float high) noexcept
     return std::min (std::max (x, low), high);
 }
 
+// Feedback loops cut what they carry below this level (-160 dB), so a tail ends in exact silence
+// instead of circling for minutes far below hearing.
+constexpr float kFeedbackFloor = 1.0e-8f;
+
+inline float cutBelowFloor (float x) noexcept
+{
+    return std::abs (x) < kFeedbackFloor ? 0.0f : x;
+}
+
+// One step of a one-pole low-pass toward `input`. Below the feedback floor the state drops to
+// exact zero: with denormals flushed it would otherwise stop just above the smallest normal
+// number for good, and a silent engine would never be exactly silent.
+inline float onePole (float& state, float input, float coefficient) noexcept
+{
+    state = cutBelowFloor (state + (input - state) * coefficient);
+    return state;
+}
+
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.
 inline float smoothingCoefficient (float seconds, float sampleRate) noexcept
 {
@@ -38,8 +56,15 @@ inline float lowpassCoefficient (float hz, float sampleRate) noexcept
 // target, so a glide always arrives exactly.
 inline void glide (float& value, float target, float coefficient) noexcept
 {
+    // Arrived: a step would give the target again, so skip it.
+    if (! (std::isless (value, target) || std::isgreater (value, target)))
+    {
+        value = target;
+        return;
+    }
     const float next = value + (target - value) * coefficient;
     const bool stillMoving = std::isless (next, value) || std::isgreater (next, value);
     value = stillMoving ? next : target;
 }
+
 } // namespace vorlune

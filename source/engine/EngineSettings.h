@@ -43,5 +43,7 @@ struct EngineSettings
     int crushMode = 0;          // 0 Digital, 1 Vintage, 2 Console
     float crushDrive = 6.0f;    // decibels
     float crushWobble = 0.2f;
+
+    bool operator== (const EngineSettings&) const = default;
 };
 } // namespace vorlune

@@ -1,4 +1,4 @@
-#include "SoundEngine.h"
+#include "GrainCloud.h"
 
 #include "EngineMath.h"
 
@@ -8,6 +8,7 @@ namespace vorlune
 {
 namespace
 {
+constexpr float kCaptureSeconds = 6.0f;
 constexpr int kMinGrainSamples = 32;
 constexpr float kMinDensity = 0.5f;
 constexpr double kMaxGrainRate = 4.0;
@@ -35,10 +36,31 @@ constexpr IntervalTable kHarmonyTables[] { table (kHarmonyOff), table (kHarmonyO
                                            table (kHarmonyFifths), table (kHarmonyShimmer) };
 } // namespace
 
-void SoundEngine::beginCloudBlock (const EngineSettings& settings) noexcept
+void GrainCloud::prepare (float sampleRateHz)
 {
-    auto& b = cloudBlock;
-    b.grainLength = std::max (kMinGrainSamples, static_cast<int> (settings.grain * 0.001f * sampleRate));
+    sampleRate = sampleRateHz;
+    captureLength = static_cast<int> (sampleRate * kCaptureSeconds);
+    for (auto& buffer : captureBuffer)
+        buffer.assign (static_cast<size_t> (captureLength), 0.0f);
+    writePos = 0;
+    totalWritten = 0;
+    readHead = 0.0;
+    onsetCounter = 0.0f;
+    activeCount = 0;
+    block = {};
+}
+
+void GrainCloud::update (const EngineSettings& settings) noexcept
+{
+    auto& b = block;
+    const int grainLength = std::max (kMinGrainSamples, static_cast<int> (settings.grain * 0.001f * sampleRate));
+    if (grainLength != b.grainLength)
+    {
+        const double step = kTwoPi / static_cast<double> (grainLength);
+        b.windowStepCos = std::cos (step);
+        b.windowStepSin = std::sin (step);
+    }
+    b.grainLength = grainLength;
     b.pitchRatio = std::pow (2.0f, settings.pitch / 12.0f);
     b.onsetInterval = sampleRate / std::max (kMinDensity, settings.density);
     // The expected number of overlapping grains sets the gain, so dense clouds do not grow louder.
@@ -54,56 +76,87 @@ void SoundEngine::beginCloudBlock (const EngineSettings& settings) noexcept
     b.freeze = settings.freeze;
 }
 
-void SoundEngine::writeCapture (float inLeft, float inRight) noexcept
+void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& wetLeft, float& wetRight) noexcept
 {
-    const float haze = tapeBlock.haze;
-    captureBuffer[0][static_cast<size_t> (writePos)] = inLeft + tapeAmount * haze * feedback[0];
-    captureBuffer[1][static_cast<size_t> (writePos)] = inRight + haze * tapeAmount * feedback[1];
-    ++totalWritten;
-    if (++writePos >= captureLength)
-        writePos = 0;
-}
-
-void SoundEngine::advanceReadHead() noexcept
-{
-    const auto& b = cloudBlock;
-    const double written = static_cast<double> (totalWritten);
-    readHead += b.headStep;
-    const double newest = written - 4.0 * b.grainLength;
-    const double oldest = written - b.maxLag;
-    if (readHead > newest)
-        readHead = b.freeze ? std::max (written - captureLength + 2.0 * b.grainLength, oldest) : newest;
-    if (readHead < oldest)
-        readHead = newest;
-}
-
-void SoundEngine::runOnsets() noexcept
-{
-    const auto& b = cloudBlock;
     onsetCounter += 1.0f;
-    if (onsetCounter >= b.onsetInterval)
+    if (onsetCounter >= block.onsetInterval)
     {
         const float u = nextRandom (randomState);
-        onsetCounter -= b.onsetInterval * (1.0f + b.scatterAmount * (u - 0.5f));
-        startGrain();
+        onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
+        startGrain (randomState);
     }
-}
 
-void SoundEngine::startGrain() noexcept
-{
-    Grain* slot = nullptr;
-    for (auto& grain : grains)
+    const float* bufferLeft = captureBuffer[0].data();
+    const float* bufferRight = captureBuffer[1].data();
+    const float grainGain = block.grainGain;
+    const double ringLength = static_cast<double> (captureLength);
+
+    // Local sums and count, so the compiler keeps them in registers.
+    float sumLeft = wetLeft, sumRight = wetRight;
+    const int count = activeCount;
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
     {
-        if (! grain.active)
+        auto& grain = activeGrains[static_cast<size_t> (i)];
+
+        const float window = (0.5f - 0.5f * static_cast<float> (grain.windowCos)) * grainGain;
+
+        // The grain moves less than a ring length per sample, so one step of the base wraps it.
+        double wrapped = grain.position - grain.ringBase;
+        if (wrapped >= ringLength)
         {
-            slot = &grain;
-            break;
+            grain.ringBase += ringLength;
+            wrapped = grain.position - grain.ringBase;
+        }
+        else if (wrapped < 0.0)
+        {
+            grain.ringBase -= ringLength;
+            wrapped = grain.position - grain.ringBase;
+        }
+        const auto read = capturePoint (wrapped, captureLength);
+        const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
+        const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
+        sumLeft += sampleLeft * window * grain.gainLeft;
+        sumRight += sampleRight * window * grain.gainRight;
+
+        const double cosine = grain.windowCos;
+        grain.windowCos = cosine * grain.windowStepCos - grain.windowSin * grain.windowStepSin;
+        grain.windowSin = grain.windowSin * grain.windowStepCos + cosine * grain.windowStepSin;
+        grain.elapsed += 1;
+        grain.position += tapeRatio * grain.rate;
+        if (grain.elapsed < grain.length)
+        {
+            if (kept != i)
+            {
+                activeGrains[static_cast<size_t> (kept)] = grain;
+                activeSlots[static_cast<size_t> (kept)] = activeSlots[static_cast<size_t> (i)];
+            }
+            ++kept;
         }
     }
-    if (slot == nullptr)
-        return;
+    activeCount = kept;
+    wetLeft = sumLeft;
+    wetRight = sumRight;
+}
 
-    const auto& b = cloudBlock;
+void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
+{
+    // The first free slot: the active list is in slot order, so it is the first gap in it.
+    int insertAt = 0;
+    while (insertAt < activeCount && activeSlots[static_cast<size_t> (insertAt)] == insertAt)
+        ++insertAt;
+    if (insertAt >= kMaxGrains)
+        return;
+    for (int i = activeCount; i > insertAt; --i)
+    {
+        activeGrains[static_cast<size_t> (i)] = activeGrains[static_cast<size_t> (i - 1)];
+        activeSlots[static_cast<size_t> (i)] = activeSlots[static_cast<size_t> (i - 1)];
+    }
+    activeSlots[static_cast<size_t> (insertAt)] = insertAt;
+    ++activeCount;
+    auto* slot = &activeGrains[static_cast<size_t> (insertAt)];
+
+    const auto& b = block;
     const double written = static_cast<double> (totalWritten);
 
     const float u1 = nextRandom (randomState);
@@ -140,32 +193,20 @@ void SoundEngine::startGrain() noexcept
     slot->length = b.grainLength;
     slot->gainLeft = std::sqrt (1.0f - pan) * kCentreGain;
     slot->gainRight = std::sqrt (pan) * kCentreGain;
+    const double ringLength = static_cast<double> (captureLength);
+    slot->ringBase = std::floor (start / ringLength) * ringLength;
+    slot->windowCos = 1.0;
+    slot->windowSin = 0.0;
+    slot->windowStepCos = b.windowStepCos;
+    slot->windowStepSin = b.windowStepSin;
 }
 
-void SoundEngine::sumGrains (float& wetLeft, float& wetRight) noexcept
+const std::array<Grain, GrainCloud::kMaxGrains>& GrainCloud::getGrains() const noexcept
 {
-    const float* bufferLeft = captureBuffer[0].data();
-    const float* bufferRight = captureBuffer[1].data();
-    const float grainGain = cloudBlock.grainGain;
-
-    for (auto& grain : grains)
-    {
-        if (! grain.active)
-            continue;
-
-        const float window = (0.5f - 0.5f * std::cos (static_cast<float> (kTwoPi) * static_cast<float> (grain.elapsed)
-                                                      / static_cast<float> (grain.length))) * grainGain;
-
-        const auto read = wrapCapturePosition (grain.position, captureLength);
-        const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
-        const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
-        wetLeft += sampleLeft * window * grain.gainLeft;
-        wetRight += sampleRight * window * grain.gainRight;
-
-        grain.elapsed += 1;
-        grain.position += tapeRatio * grain.rate;
-        if (grain.elapsed >= grain.length)
-            grain.active = false;
-    }
+    for (auto& grain : slotView)
+        grain.active = false;
+    for (int i = 0; i < activeCount; ++i)
+        slotView[static_cast<size_t> (activeSlots[static_cast<size_t> (i)])] = activeGrains[static_cast<size_t> (i)];
+    return slotView;
 }
 } // namespace vorlune

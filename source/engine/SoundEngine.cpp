@@ -2,6 +2,8 @@
 
 #include "EngineMath.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vorlune
@@ -10,48 +12,82 @@ namespace
 {
 constexpr float kAmountThreshold = 0.00001f;
 constexpr float kLevelDecay = 0.9995f;
-constexpr float kDiffuserSeconds[2 * SoundEngine::kDiffuserStages] {
-    0.0047f, 0.0073f, 0.0119f, 0.0173f,   // left, in processing order
-    0.0053f, 0.0081f, 0.0127f, 0.0189f }; // right
+
+// Everything but the sign: zero exactly when the value is ±0.
+inline std::uint32_t magnitudeBits (float x) noexcept
+{
+    return std::bit_cast<std::uint32_t> (x) & 0x7fffffffu;
+}
+
+bool isSilent (const float* samples, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < numSamples; ++i)
+        bits |= magnitudeBits (samples[i]);
+    return bits == 0;
+}
 } // namespace
 
 void SoundEngine::prepare (double sampleRateHz, int numOutputChannels)
 {
     sampleRate = static_cast<float> (sampleRateHz);
     numChannels = numOutputChannels < 1 ? 1 : (numOutputChannels > 2 ? 2 : numOutputChannels);
-    captureLength = static_cast<int> (sampleRate * 6.0f);
 
-    for (auto& buffer : captureBuffer)
-        buffer.assign (static_cast<size_t> (captureLength), 0.0f);
-    writePos = 0;
-    totalWritten = 0;
-    readHead = 0.0;
-    onsetCounter = 0.0f;
-    for (auto& grain : grains)
-        grain.active = false;
+    cloud.prepare (sampleRate);
+    tape.prepare (sampleRate);
+    directPath.prepare (sampleRate);
+    chorusStage.prepare (sampleRate);
+    crushStage.prepare (sampleRate);
+    tapeStopStage.prepare (sampleRate);
 
-    for (size_t i = 0; i < diffuser.size(); ++i)
-        diffuser[i].prepare (static_cast<int> (sampleRate * kDiffuserSeconds[i]));
-
-    for (int c = 0; c < 2; ++c)
-        ageLowpass[c] = highpass[c] = feedback[c] = 0.0f;
-    feedbackEnvelope = 0.0f;
-    wowPhase = flutterPhase = 0.0f;
-    drift = driftTarget = 0.0f;
-    dropGain = dropTarget = 1.0f;
-    driftCountdown = dropCountdown = 0;
     cloudMix = outputGain = tapeAmount = -1.0f;
     bypassAmount = 0.0f;
-    wetLevel = 0.0f;
-
-    chorusStage.prepare (sampleRate);
-    tapeStopStage.prepare (sampleRate);
-    directPath.prepare (sampleRate);
-    crushStage.prepare (sampleRate);
     directAmount = 0.0f;
+    wetLevel = 0.0f;
+    randomState = 0x9E3779B9u;
+
+    // The tape stop's recording is the longest the engine can replay; the capture ring and
+    // the direct path's lines are shorter.
+    idleAfterSamples = std::max (tapeStopStage.getLength(), cloud.getCaptureLength());
+    quietSamples = 0;
+    idle = false;
 }
 
-void SoundEngine::process (float* const* channels, int numSamples, const EngineSettings& incoming) noexcept
+void SoundEngine::process (float* const* channels, int numSamples, const EngineSettings& settings) noexcept
+{
+    float* left = channels[0];
+    float* right = numChannels == 2 ? channels[1] : nullptr;
+
+    const bool settingsUnchanged = settings == lastSettings;
+    if (idle)
+    {
+        if (settingsUnchanged && isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples)))
+        {
+            std::fill_n (left, numSamples, 0.0f);
+            if (right != nullptr)
+                std::fill_n (right, numSamples, 0.0f);
+            return;
+        }
+        idle = false;
+    }
+    if (! settingsUnchanged)
+    {
+        lastSettings = settings;
+        quietSamples = 0;
+    }
+
+    render (left, right, numSamples, settings);
+    idle = idleAllowed && quietSamples >= idleAfterSamples && mayIdle (settings);
+}
+
+bool SoundEngine::mayIdle (const EngineSettings& settings) const noexcept
+{
+    const bool frozen = settings.freeze && ! settings.bypassSpace;
+    const bool stopHeld = settings.tapeStop && ! settings.bypassStop;
+    return ! frozen && ! stopHeld && tapeStopStage.getState() == TapeStopState::Idle && magnitudeBits (wetLevel) == 0;
+}
+
+void SoundEngine::render (float* left, float* right, int numSamples, const EngineSettings& incoming) noexcept
 {
     EngineSettings settings = incoming;
     if (settings.bypassSpace)
@@ -86,16 +122,14 @@ void SoundEngine::process (float* const* channels, int numSamples, const EngineS
     const float k30 = smoothingCoefficient (0.03f, sampleRate);
     const float k60 = smoothingCoefficient (0.06f, sampleRate);
 
-    beginCloudBlock (settings);
-    beginTapeBlock (settings);
+    cloud.update (settings);
+    tape.update (settings, tapeAmount);
     chorusStage.update (settings.chorus, settings.chorusDepth, settings.chorusRate, settings.chorusMix, settings.chorusWarm);
     crushStage.update (settings.crushBits, settings.crushRate, settings.crushTone, settings.crushMix,
                        settings.crushMode, settings.crushDrive, settings.crushWobble, settings.bypassCrush);
     tapeStopStage.update (settings.tapeStop, settings.tapeStopSeconds, settings.tapeDive);
     directPath.update (settings, tapeTarget);
-
-    float* left = channels[0];
-    float* right = numChannels == 2 ? channels[1] : nullptr;
+    const float haze = tape.getHaze();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -108,22 +142,20 @@ void SoundEngine::process (float* const* channels, int numSamples, const EngineS
         const float dryLeft = left[i];
         const float dryRight = right != nullptr ? right[i] : dryLeft;
 
-        if (! cloudBlock.freeze)
-            writeCapture (dryLeft, dryRight);
-        advanceReadHead();
-        runModulators();
+        const float* feedback = tape.getFeedback();
+        cloud.record (dryLeft, dryRight, feedback[0], feedback[1], tapeAmount * haze);
+        tape.runModulators (tapeAmount, randomState);
 
         float directLeft = dryLeft, directRight = dryRight;
-        directPath.processSample (directLeft, directRight, wowSignal, flutterSignal, dropGain, directAmount > kAmountThreshold);
+        directPath.processSample (directLeft, directRight, tape.getWowSignal(), tape.getFlutterSignal(), tape.getDropGain(),
+                                  directAmount > kAmountThreshold);
         const float preLeft = dryLeft + (directLeft - dryLeft) * directAmount;
         const float preRight = dryRight + (directRight - dryRight) * directAmount;
 
-        runOnsets();
         float wetLeft = 0.0f, wetRight = 0.0f;
-        sumGrains (wetLeft, wetRight);
-        runDropouts();
-        const float peak = colourWet (wetLeft, wetRight);
-        limitFeedback (wetLeft, wetRight, peak);
+        cloud.render (tape.getTapeRatio(), randomState, wetLeft, wetRight);
+        tape.runDropouts (randomState);
+        const float peak = tape.colour (wetLeft, wetRight, tapeAmount);
 
         float outLeft = wetLeft * cloudMix + preLeft * (1.0f - cloudMix);
         float outRight = wetRight * cloudMix + preRight * (1.0f - cloudMix);
@@ -145,7 +177,13 @@ void SoundEngine::process (float* const* channels, int numSamples, const EngineS
             outRight += (dryRight - outRight) * bypassAmount;
         }
 
-        wetLevel = std::max (wetLevel * kLevelDecay, peak * cloudMix);
+        // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
+        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), peak * cloudMix);
+
+        const std::uint32_t soundBits = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
+                                        | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight)
+                                        | magnitudeBits (outLeft) | magnitudeBits (outRight);
+        quietSamples = soundBits == 0 ? quietSamples + 1 : 0;
 
         if (right != nullptr)
         {

@@ -1,4 +1,4 @@
-#include "SoundEngine.h"
+#include "TapeColouring.h"
 
 #include "EngineMath.h"
 #include "TapeCharacter.h"
@@ -20,11 +20,33 @@ constexpr float kDropGlideSeconds = 0.03f;
 constexpr float kHighpassHz = 30.0f;
 constexpr float kFeedbackCeiling = 0.5f;
 constexpr float kFeedbackReleaseSeconds = 0.3f;
+constexpr float kDiffuserSeconds[2 * TapeColouring::kDiffuserStages] {
+    0.0047f, 0.0073f, 0.0119f, 0.0173f,   // left, in processing order
+    0.0053f, 0.0081f, 0.0127f, 0.0189f }; // right
 } // namespace
 
-void SoundEngine::beginTapeBlock (const EngineSettings& settings) noexcept
+void TapeColouring::prepare (float sampleRateHz)
 {
-    auto& b = tapeBlock;
+    sampleRate = sampleRateHz;
+    driftGlideStep = 1.0f / (kDriftGlideSeconds * sampleRate);
+    dropGlideStep = 1.0f / (kDropGlideSeconds * sampleRate);
+    driftTargetSamples = static_cast<int> (sampleRate * kDriftTargetSeconds);
+    for (size_t i = 0; i < diffuser.size(); ++i)
+        diffuser[i].prepare (static_cast<int> (sampleRate * kDiffuserSeconds[i]));
+    for (int c = 0; c < 2; ++c)
+        ageLowpass[c] = highpass[c] = feedback[c] = 0.0f;
+    feedbackEnvelope = 0.0f;
+    wowPhase = flutterPhase = 0.0f;
+    drift = driftTarget = 0.0f;
+    dropGain = dropTarget = 1.0f;
+    driftCountdown = dropCountdown = 0;
+    tapeRatio = 1.0;
+    wowSignal = flutterSignal = 0.0f;
+}
+
+void TapeColouring::update (const EngineSettings& settings, float tapeAmount) noexcept
+{
+    auto& b = block;
     b.wowDepth = clampValue (settings.wow, 0.0f, 1.0f) * kWowDepthSemitones;
     b.flutterDepth = clampValue (settings.flutter, 0.0f, 1.0f) * kFlutterDepthSemitones;
     b.wowStep = kWowRadiansPerSecond / sampleRate;
@@ -38,15 +60,15 @@ void SoundEngine::beginTapeBlock (const EngineSettings& settings) noexcept
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
 }
 
-void SoundEngine::runModulators() noexcept
+void TapeColouring::runModulators (float tapeAmount, std::uint32_t& randomState) noexcept
 {
-    const auto& b = tapeBlock;
+    const auto& b = block;
     if (--driftCountdown <= 0)
     {
-        driftCountdown = static_cast<int> (sampleRate * kDriftTargetSeconds);
+        driftCountdown = driftTargetSamples;
         driftTarget = 2.0f * nextRandom (randomState) - 1.0f;
     }
-    drift += (driftTarget - drift) * (1.0f / (kDriftGlideSeconds * sampleRate));
+    drift += (driftTarget - drift) * driftGlideStep;
 
     const float twoPi = static_cast<float> (kTwoPi);
     flutterPhase += b.flutterStep;
@@ -59,12 +81,12 @@ void SoundEngine::runModulators() noexcept
     flutterSignal = std::sin (flutterPhase);
     wowSignal = 0.75f * std::sin (wowPhase) + 0.25f * drift;
     const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount;
-    tapeRatio = std::pow (2.0, static_cast<double> (semitones) / 12.0);
+    tapeRatio = std::exp2 (static_cast<double> (semitones) / 12.0);
 }
 
-void SoundEngine::runDropouts() noexcept
+void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
 {
-    const float age = tapeBlock.effectiveAge;
+    const float age = block.effectiveAge;
     if (--dropCountdown <= 0)
     {
         const float u1 = nextRandom (randomState);
@@ -80,12 +102,12 @@ void SoundEngine::runDropouts() noexcept
             dropTarget = 1.0f;
         }
     }
-    dropGain += (dropTarget - dropGain) * (1.0f / (kDropGlideSeconds * sampleRate));
+    dropGain += (dropTarget - dropGain) * dropGlideStep;
 }
 
-float SoundEngine::colourWet (float& wetLeft, float& wetRight) noexcept
+float TapeColouring::colour (float& wetLeft, float& wetRight, float tapeAmount) noexcept
 {
-    const auto& b = tapeBlock;
+    const auto& b = block;
     float* wet[2] { &wetLeft, &wetRight };
     float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
@@ -96,21 +118,20 @@ float SoundEngine::colourWet (float& wetLeft, float& wetRight) noexcept
             diffused = diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].process (diffused, b.allpassGain);
 
         float y = x + (diffused - x) * b.blurMix * tapeAmount;
-        ageLowpass[c] += (y - ageLowpass[c]) * b.ageCoefficient;
+        onePole (ageLowpass[c], y, b.ageCoefficient);
         y = ageLowpass[c];
+        // The high-pass state keeps its smallest values, so it removes DC at any level; the
+        // wet signal is cut below the floor instead, so the haze loop ends in silence.
         highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-        y = (y - highpass[c]) * dropGain;
+        y = cutBelowFloor ((y - highpass[c]) * dropGain);
         *wet[c] = y;
         peak = std::max (peak, std::abs (y));
     }
-    return peak;
-}
 
-void SoundEngine::limitFeedback (float wetLeft, float wetRight, float peak) noexcept
-{
-    feedbackEnvelope = std::max (feedbackEnvelope * tapeBlock.feedbackRelease, peak);
+    feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
     const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-    feedback[0] = wetLeft * limit;
-    feedback[1] = wetRight * limit;
+    feedback[0] = cutBelowFloor (wetLeft * limit);
+    feedback[1] = cutBelowFloor (wetRight * limit);
+    return peak;
 }
 } // namespace vorlune

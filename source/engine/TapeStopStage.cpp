@@ -40,6 +40,7 @@ void TapeStopStage::prepare (float sampleRateHz)
     for (auto& channel : buffer)
         channel.assign (static_cast<std::size_t> (length), 0.0f);
     writeCount = 0;
+    writeIndex = 0;
     readPosition = oldReadPosition = 0.0;
     jumpFade = 0.0f;
     effectMix = 0.0f;

@@ -31,10 +31,11 @@ public:
     {
         // The newest position at which the four-point read has its fourth point.
         const double now = static_cast<double> (writeCount - kReadLagSamples);
-        const auto writeIndex = static_cast<std::size_t> (writeCount % length);
         buffer[0][writeIndex] = left;
         buffer[1][writeIndex] = right;
         ++writeCount;
+        if (++writeIndex >= static_cast<std::size_t> (length))
+            writeIndex = 0;
 
         if (state == TapeStopState::Idle && ! engaged)
             return;
@@ -63,6 +64,8 @@ private:
     int length = 1;
     std::array<std::vector<float>, 2> buffer;
     std::int64_t writeCount = 0;
+    // The slot of `writeCount` in the buffer.
+    std::size_t writeIndex = 0;
     double readPosition = 0.0;
     double oldReadPosition = 0.0;
     float jumpFade = 0.0f;

@@ -134,6 +134,19 @@ float rms (const std::vector<float>& x, int from, int count)
     return static_cast<float> (std::sqrt (sum / count));
 }
 
+float peakOf (const std::vector<float>& x)
+{
+    float peak = 0.0f;
+    for (const float value : x)
+        peak = std::max (peak, std::abs (value));
+    return peak;
+}
+
+float peakOf (const Stereo& s)
+{
+    return std::max (peakOf (s.left), peakOf (s.right));
+}
+
 int seconds (double s, float sampleRate = kRate) { return static_cast<int> (s * sampleRate); }
 
 class DirectPathTest : public ::testing::Test
@@ -574,20 +587,32 @@ TEST_F (DirectPathTest, VoicesSoundAtOnceAfterAnInactiveStretch)
     EXPECT_NEAR (toneAmplitude (out.left, from, count, 0.5 * toneHz, kRate), 0.6 / std::sqrt (2.0), 0.02);
 }
 
-TEST_F (DirectPathTest, EchoLinesAreClearedWhileInactive)
+// Echoes, diffuser and filters are full of loud noise when the path goes inactive; silence follows.
+// Once the input is silent for longer than the path's base delay, whether the inactive stretch is
+// shorter or longer than the echo lines, nothing of the earlier active stretch returns.
+class DirectPathReactivationTest : public ::testing::TestWithParam<double> {};
+
+TEST_P (DirectPathReactivationTest, NothingFromTheEarlierActiveStretchReturns)
 {
+    DirectPath path;
+    path.prepare (kRate);
     auto settings = plainSettings();
     settings.haze = 0.9f;
+    settings.blur = 1.0f;
+    settings.age = 1.0f;
     const auto before = run (path, settings, noise (seconds (0.5), 23u));
-    run (path, settings, silence (seconds (0.5)), { 1.0f, 0.0f, 0.0f, 1.0f, false });
-    const auto out = run (path, settings, silence (seconds (0.6)));
+    ASSERT_GT (rms (before.left, seconds (0.3), seconds (0.2)), 0.1f);
 
-    // Only the few samples of tap smoothing held over from before come back, not the old echo.
-    const int from = seconds (0.01), count = out.size() - from;
-    EXPECT_GT (rms (before.left, seconds (0.3), seconds (0.2)), 0.3f);
-    EXPECT_LT (rms (out.left, from, count), 1e-3f);
-    EXPECT_LT (rms (out.right, from, count), 1e-3f);
+    run (path, settings, silence (seconds (GetParam())), { 1.0f, 0.0f, 0.0f, 1.0f, false });
+    const auto out = run (path, settings, silence (seconds (0.6)));
+    for (size_t n = 0; n < out.left.size(); ++n)
+    {
+        ASSERT_EQ (out.left[n], 0.0f) << "sound from before at " << n;
+        ASSERT_EQ (out.right[n], 0.0f) << "sound from before at " << n;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (InactiveSeconds, DirectPathReactivationTest, ::testing::Values (0.02, 0.2, 0.5));
 
 //==============================================================================
 // Long sessions: read positions keep their fraction past 2^24 samples
@@ -692,4 +717,31 @@ TEST (EngineDirectPath, WithTheCloudOnTheDirectPathChangesNothing)
     EXPECT_EQ (engine.getDirectAmount(), 0.0f);
     EXPECT_EQ (out.left, input.left);
     EXPECT_EQ (out.right, input.right);
+}
+
+TEST (EngineDirectPath, SwitchingTheCloudOffAgainReplaysNothingFromTheLastTime)
+{
+    auto loud = cloudOffSettings();
+    loud.haze = 0.9f;
+    auto cloudOn = loud;
+    cloudOn.bypassCloud = false;
+
+    SoundEngine engine;
+    engine.prepare (kRate, 2);
+    const auto before = runEngine (engine, loud, noise (seconds (1.0), 31u));
+    const float earlier = rms (before.left, seconds (0.5), seconds (0.5));
+    ASSERT_GT (earlier, 0.1f);
+
+    // Silence with the cloud on until the cloud, its tail and feedback have gone quiet.
+    const auto block = silence (seconds (0.5));
+    int waited = 0;
+    for (; waited < 40; ++waited)
+        if (peakOf (runEngine (engine, cloudOn, block)) < 1e-6f * earlier)
+            break;
+    ASSERT_LT (waited, 40) << "the cloud never fell silent";
+
+    const auto out = runEngine (engine, loud, silence (seconds (1.0)));
+    const float limit = earlier * std::pow (10.0f, -90.0f / 20.0f);
+    EXPECT_LT (peakOf (out.left), limit);
+    EXPECT_LT (peakOf (out.right), limit);
 }

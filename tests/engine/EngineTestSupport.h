@@ -10,8 +10,51 @@
 #include <iterator>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+    #include <xmmintrin.h>
+#endif
+
 namespace vorlune::testing
 {
+// Flushes denormal inputs and results to zero while it lives, as the plug-in's audio callback
+// does around the engine.
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept
+    {
+#if defined(__SSE__) || defined(_M_X64)
+        saved = _mm_getcsr();
+        _mm_setcsr (saved | kFlushToZero | kDenormalsAreZero);
+#elif defined(__aarch64__)
+        asm volatile ("mrs %0, fpcr" : "=r"(saved));
+        asm volatile ("msr fpcr, %0" : : "r"(saved | kFlushToZero));
+#endif
+    }
+
+    ~ScopedFlushDenormals()
+    {
+#if defined(__SSE__) || defined(_M_X64)
+        _mm_setcsr (saved);
+#elif defined(__aarch64__)
+        asm volatile ("msr fpcr, %0" : : "r"(saved));
+#endif
+    }
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+
+private:
+#if defined(__SSE__) || defined(_M_X64)
+    static constexpr unsigned int kFlushToZero = 0x8000u;
+    static constexpr unsigned int kDenormalsAreZero = 0x0040u;
+    unsigned int saved = 0;
+#elif defined(__aarch64__)
+    static constexpr std::uint64_t kFlushToZero = std::uint64_t { 1 } << 24;
+    std::uint64_t saved = 0;
+#endif
+};
+
 // A stereo signal that the engine processes in place.
 struct Stereo
 {

@@ -12,6 +12,9 @@ namespace
 constexpr int kGrainWatchBlock = 16; // shorter than the shortest grain, so no new grain ends unseen
 
 // Rates of the grains started while `seconds` of silence run through a fresh engine.
+// A quiet input keeps the engine from idling on silence, so the cloud runs all along.
+constexpr float kQuietInput = 0.001f;
+
 std::vector<double> newGrainRates (const EngineSettings& settings, double seconds, float sampleRateHz = 48000.0f)
 {
     SoundEngine engine;
@@ -21,8 +24,8 @@ std::vector<double> newGrainRates (const EngineSettings& settings, double second
     const auto blocks = static_cast<int> (seconds * sampleRateHz / kGrainWatchBlock);
     for (int b = 0; b < blocks; ++b)
     {
-        std::fill (block.left.begin(), block.left.end(), 0.0f);
-        std::fill (block.right.begin(), block.right.end(), 0.0f);
+        std::fill (block.left.begin(), block.left.end(), kQuietInput);
+        std::fill (block.right.begin(), block.right.end(), kQuietInput);
         render (engine, block, settings, kGrainWatchBlock);
         forEachNewGrain (engine, kGrainWatchBlock, [&] (const Grain& grain) { rates.push_back (grain.rate); });
     }
@@ -313,6 +316,8 @@ TEST_P (CloudReadHead, LagStaysWithinReachAndJumpsBackPeriodically)
     Stereo block (32);
     for (int b = 0; b < static_cast<int> (20.0 * sampleRateHz / 32); ++b)
     {
+        std::fill (block.left.begin(), block.left.end(), kQuietInput);
+        std::fill (block.right.begin(), block.right.end(), kQuietInput);
         render (engine, block, settings, 32);
         const double lag = static_cast<double> (engine.getTotalWritten()) - engine.getReadHead();
         ASSERT_GE (lag, 4.0 * grainSamples);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "AllpassLine.h"
+#include "EngineSettings.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vorlune
+{
+// The tape's colour on the cloud: wow, flutter and drift bend the grains' speed, random
+// dropouts dip the level, and the wet signal runs through the blur diffuser, the age low-pass
+// and a high-pass. Its haze feedback, limited to a ceiling, goes back into the capture.
+class TapeColouring
+{
+public:
+    static constexpr int kDiffuserStages = 4;
+
+    void prepare (float sampleRateHz);
+    // Once per block; `tapeAmount` is the tape switch's glide at the start of the block.
+    void update (const EngineSettings& settings, float tapeAmount) noexcept;
+
+    // Moves wow, flutter and drift on one sample and sets the speed ratio for the grains.
+    void runModulators (float tapeAmount, std::uint32_t& randomState) noexcept;
+    void runDropouts (std::uint32_t& randomState) noexcept;
+    // Colours the wet pair in place, limits the feedback from it and returns its peak.
+    float colour (float& wetLeft, float& wetRight, float tapeAmount) noexcept;
+
+    float getHaze() const noexcept { return block.haze; }
+    double getTapeRatio() const noexcept { return tapeRatio; }
+    float getWowSignal() const noexcept { return wowSignal; }
+    float getFlutterSignal() const noexcept { return flutterSignal; }
+    float getDropGain() const noexcept { return dropGain; }
+    const float* getFeedback() const noexcept { return feedback; }
+    float getAgeCoefficient() const noexcept { return block.ageCoefficient; }
+
+private:
+    // Per-block constants.
+    struct Block
+    {
+        float wowDepth = 0.0f;
+        float flutterDepth = 0.0f;
+        float wowStep = 0.0f;
+        float flutterStep = 0.0f;
+        float effectiveAge = 0.0f;
+        float ageCoefficient = 1.0f;
+        float highpassCoefficient = 0.0f;
+        float haze = 0.0f;
+        float blurMix = 0.0f;
+        float allpassGain = 0.25f;
+        float feedbackRelease = 0.0f;
+    };
+
+    float sampleRate = 44100.0f;
+    // Per-rate constants, so the per-sample code only multiplies.
+    float driftGlideStep = 0.0f;
+    float dropGlideStep = 0.0f;
+    int driftTargetSamples = 1;
+    std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
+    float ageLowpass[2] {};
+    float highpass[2] {};
+    float feedback[2] {};
+    float feedbackEnvelope = 0.0f;
+    float wowPhase = 0.0f, flutterPhase = 0.0f;
+    float drift = 0.0f, driftTarget = 0.0f;
+    float dropGain = 1.0f, dropTarget = 1.0f;
+    int driftCountdown = 0, dropCountdown = 0;
+    Block block;
+    // This sample's tape modulation.
+    double tapeRatio = 1.0;
+    float wowSignal = 0.0f;
+    float flutterSignal = 0.0f;
+};
+} // namespace vorlune
