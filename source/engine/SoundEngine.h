@@ -78,6 +78,17 @@ public:
     float getDirectAmount() const noexcept { return directAmount; }
     float getDropGain() const noexcept { return dropGain; }
 
+    // Moves every sample counter and absolute position forward as if the engine had already
+    // run that long. Only for tests of long sessions; call it straight after prepare.
+    void advanceCountersForTesting (std::int64_t samples) noexcept
+    {
+        totalWritten += samples;
+        writePos = static_cast<int> (totalWritten % captureLength);
+        readHead += static_cast<double> (samples);
+        directPath.advanceCountersForTesting (samples);
+        tapeStopStage.advanceCountersForTesting (samples);
+    }
+
 private:
     // Per-block constants of the grain cloud.
     struct CloudBlock
