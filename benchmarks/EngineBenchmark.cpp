@@ -1,9 +1,11 @@
 // Engine speed as "x real time": seconds of audio processed per second of one
-// core, at 48 kHz stereo in 512-sample blocks, on a plucked guitar-like line.
+// core, at 48 kHz stereo in 512-sample blocks, on a plucked guitar-like line; and the
+// cost of silence after loud material, where denormal numbers could slow it down.
 
 #include "EngineTestSupport.h"
 
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -50,7 +52,56 @@ void engineSpeed (benchmark::State& state, const EngineSettings& settings)
     // A rate counter is divided by the CPU time of the run.
     state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
+
+// What follows loud material: silence, while every filter, feedback path and delay line
+// rings down through the range of denormal numbers, or more signal. The silent stretch
+// should cost no more than the signal. Timed with the flush-to-zero and denormals-are-zero
+// modes the plug-in's processBlock sets, and without them for the engine on its own.
+enum class AfterLoud
+{
+    signal,
+    silence
+};
+
+constexpr double kLoudSeconds = 1.0;
+constexpr double kAfterSeconds = 4.0;
+constexpr unsigned kFlushDenormalsBits = 0x8040; // MXCSR flush-to-zero and denormals-are-zero
+
+void afterLoudMaterial (benchmark::State& state, AfterLoud after, bool flushDenormals)
+{
+    const auto loud = testing::noise (static_cast<size_t> (kLoudSeconds * kSampleRateHz), 1.0f);
+    const auto signal = testing::pluckSequence (static_cast<size_t> (kAfterSeconds * kSampleRateHz), kSampleRateHz);
+    auto settings = testing::worstCaseSettings();
+    settings.tapeStop = false;
+
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr (flushDenormals ? savedMode | kFlushDenormalsBits : savedMode & ~kFlushDenormalsBits);
+    SoundEngine engine;
+    testing::Stereo block;
+    for ([[maybe_unused]] auto _ : state)
+    {
+        state.PauseTiming();
+        engine.prepare (kSampleRateHz, 2);
+        block = loud;
+        testing::render (engine, block, settings, kBlockSamples);
+        block = after == AfterLoud::signal ? signal : testing::Stereo (signal.size());
+        state.ResumeTiming();
+
+        testing::render (engine, block, settings, kBlockSamples);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    _mm_setcsr (savedMode);
+
+    const double audioSeconds = static_cast<double> (state.iterations()) * kAfterSeconds;
+    state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
 } // namespace
+
+BENCHMARK_CAPTURE (afterLoudMaterial, Signal, AfterLoud::signal, true)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (afterLoudMaterial, Silence, AfterLoud::silence, true)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (afterLoudMaterial, SignalWithoutFlushToZero, AfterLoud::signal, false)->MinTime (3.0)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (afterLoudMaterial, SilenceWithoutFlushToZero, AfterLoud::silence, false)->MinTime (3.0)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE (engineSpeed, Defaults, vorlune::EngineSettings {})->MinTime (3.0);
 BENCHMARK_CAPTURE (engineSpeed, WorstCase, vorlune::testing::worstCaseSettings())->MinTime (3.0);
