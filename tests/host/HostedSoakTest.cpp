@@ -19,7 +19,8 @@ TEST (HostedSoak, RandomAutomationRatesBlocksAndInputsGiveBoundedFiniteOutput)
     const auto error = host.load (vorlune::builtBundle(), 48000.0, 512);
     ASSERT_TRUE (error.isEmpty()) << error;
 
-    vorlune::soak::Driver driver (*host.instance(), [] (juce::AudioProcessorParameter& parameter, float value) { parameter.setValue (value); });
+    vorlune::soak::Driver driver (*host.instance(), [] (juce::AudioProcessorParameter& parameter, float value) { parameter.setValue (value); },
+                                  vorlune::soak::Driver::Blocks::withinPrepared);
     const auto fault = vorlune::soak::soakFor (driver, vorlune::soak::budgetSeconds (kShortSoakSeconds), 1001);
     const auto figures = vorlune::soak::describe (driver.figures);
     std::cout << "hosted soak: " << figures << std::endl;

@@ -21,7 +21,7 @@ void automateLikeTheWrapper (juce::AudioProcessorParameter& parameter, float val
 TEST (ProcessorSoak, RandomAutomationRatesBlocksAndInputsGiveBoundedFiniteOutput)
 {
     QelProcessor processor;
-    vorlune::soak::Driver driver (processor, automateLikeTheWrapper);
+    vorlune::soak::Driver driver (processor, automateLikeTheWrapper, vorlune::soak::Driver::Blocks::beyondPrepared);
     const auto fault = vorlune::soak::soakFor (driver, vorlune::soak::budgetSeconds (kShortSoakSeconds), 1);
     const auto figures = vorlune::soak::describe (driver.figures);
     std::cout << "processor soak: " << figures << std::endl;
