@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Idempotent set-up and build: installs what is missing, fetches JUCE 8 once,
 # configures Release with Ninja into build/ and builds every target.
+# VORLUNE_BUILD_DIR names another build directory and VORLUNE_CONFIGURE_ARGS adds
+# configure options (the sanitizer builds of scripts/test.sh use both).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,8 +56,10 @@ fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_NOHASHDIR=1
-if [ ! -f "$root/build/build.ninja" ]; then
-  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+build=${VORLUNE_BUILD_DIR:-$root/build}
+if [ ! -f "$build/build.ninja" ]; then
+  # shellcheck disable=SC2086 # the extra options are meant to split into words
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache ${VORLUNE_CONFIGURE_ARGS:-}
 fi
-cmake --build "$root/build" "$@"
+cmake --build "$build" "$@"

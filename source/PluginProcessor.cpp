@@ -111,12 +111,26 @@ void QelProcessor::readSettings (vorlune::EngineSettings& s) const noexcept
     s.crushWobble = plain (parameterIndex ("crushWobble"));
 }
 
+// A NaN or infinity would stay in the engine's feedback loops and buffers for good, so
+// non-finite input samples are heard as silence instead.
+void QelProcessor::refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = std::abs (samples[i]) <= std::numeric_limits<float>::max() ? samples[i] : 0.0f;
+    }
+}
+
 void QelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
+
+    refuseNonFiniteInput (buffer);
 
     updateHostTempo();
     vorlune::EngineSettings settings;

@@ -46,6 +46,7 @@ public:
 private:
     void readSettings (vorlune::EngineSettings& settings) const noexcept;
     void updateHostTempo() noexcept;
+    void refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept;
 
     vorlune::SoundEngine engine;
     std::atomic<int> currentProgram { 0 };

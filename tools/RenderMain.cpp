@@ -3,7 +3,9 @@
 
 #include "Parameters.h"
 #include "PluginHost.h"
+#include "RenderInput.h"
 
+#include <csignal>
 #include <iostream>
 
 namespace
@@ -219,15 +221,22 @@ private:
     int lastFilled = -1;
 };
 
+juce::String writeFailure (const juce::File& output, const juce::Result& status)
+{
+    return "writing " + output.getFullPathName() + " failed"
+           + (status.failed() ? ": " + status.getErrorMessage() : juce::String (" (disk full or file too large?)"));
+}
+
 int render (const Options& options)
 {
     juce::AudioFormatManager audioFormats;
     audioFormats.registerBasicFormats();
-    if (! options.input.existsAsFile())
-        throw UsageError { "input file not found: " + options.input.getFullPathName() };
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (options.input));
-    if (reader == nullptr)
-        throw UsageError { "cannot read audio from " + options.input.getFullPathName() + " (WAV, AIFF or FLAC expected)" };
+    auto input = vorlune::openRenderInput (audioFormats, options.input);
+    if (input.error.isNotEmpty())
+        throw UsageError { input.error };
+    if (input.warning.isNotEmpty())
+        std::cerr << "vorlune-render: " << input.warning << "\n";
+    auto& reader = input.reader;
     const int channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
         throw UsageError { "input must be mono or stereo, not " + juce::String (channels) + " channels" };
@@ -251,16 +260,19 @@ int render (const Options& options)
     applySettings (host, options);
 
     const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds : plugin.getTailLengthSeconds();
-    const auto inputSamples = reader->lengthInSamples;
+    const auto inputSamples = input.frames;
     const auto totalSamples = inputSamples + static_cast<juce::int64> (tail * sampleRate);
 
     // Render into a temporary file beside the output; the output appears only when complete.
     juce::TemporaryFile temporary (options.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    // Owned by the writer; kept to see whether its buffered writes reached the disk.
+    juce::FileOutputStream* written = nullptr;
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream == nullptr)
             throw UsageError { "cannot write output " + options.output.getFullPathName() };
+        written = stream.get();
         juce::WavAudioFormat wav;
         // 32 bits are written as IEEE float, 24 as integers.
         writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
@@ -280,15 +292,21 @@ int render (const Options& options)
         const int count = static_cast<int> (juce::jmin<juce::int64> (options.blockSize, totalSamples - done));
         buffer.setSize (channels, count, false, false, true);
         buffer.clear();
-        if (done < inputSamples)
-            reader->read (&buffer, 0, static_cast<int> (juce::jmin<juce::int64> (count, inputSamples - done)), done, true, channels > 1);
+        if (done < inputSamples
+            && ! reader->read (&buffer, 0, static_cast<int> (juce::jmin<juce::int64> (count, inputSamples - done)), done, true, channels > 1))
+            throw UsageError { "reading " + options.input.getFullPathName() + " failed" };
         plugin.processBlock (buffer, midi);
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count))
-            throw UsageError { "writing " + options.output.getFullPathName() + " failed" };
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count) || written->getStatus().failed())
+            throw UsageError { writeFailure (options.output, written->getStatus()) };
         done += count;
         progress.update (done);
     }
     plugin.releaseResources();
+    // The header goes in last; the stream's final write can still fail (disk full).
+    writer->flush();
+    written->flush();
+    if (written->getStatus().failed())
+        throw UsageError { writeFailure (options.output, written->getStatus()) };
     writer.reset();
 
     if (! temporary.overwriteTargetFileWithTemporary())
@@ -318,6 +336,8 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    // Past a file size limit a write should fail with a message, not kill the process.
+    std::signal (SIGXFSZ, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -95,6 +95,15 @@ public:
     // Every slot, active or not, as the grains stand now.
     const std::array<Grain, kMaxGrains>& getGrains() const noexcept;
 
+    // Moves the capture counter and the read head forward as if the cloud had already run
+    // that long. Only for tests of long sessions; call it straight after prepare.
+    void advanceCountersForTesting (std::int64_t samples) noexcept
+    {
+        totalWritten += samples;
+        writePos = static_cast<int> (totalWritten % captureLength);
+        readHead += static_cast<double> (samples);
+    }
+
 private:
     // Per-block constants.
     struct Block

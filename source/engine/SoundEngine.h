@@ -48,6 +48,15 @@ public:
     float getDirectAmount() const noexcept { return directAmount; }
     float getDropGain() const noexcept { return tape.getDropGain(); }
 
+    // Moves every sample counter and absolute position forward as if the engine had already
+    // run that long. Only for tests of long sessions; call it straight after prepare.
+    void advanceCountersForTesting (std::int64_t samples) noexcept
+    {
+        cloud.advanceCountersForTesting (samples);
+        directPath.advanceCountersForTesting (samples);
+        tapeStopStage.advanceCountersForTesting (samples);
+    }
+
 private:
     void render (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
     bool mayIdle (const EngineSettings& settings) const noexcept;

@@ -50,6 +50,14 @@ public:
     std::int64_t getWriteCount() const noexcept { return writeCount; }
     int getLength() const noexcept { return length; }
 
+    // Moves the recording counter forward as if the stage had already run that long. Only
+    // for tests of long sessions; call it straight after prepare, while the buffer is silent.
+    void advanceCountersForTesting (std::int64_t samples) noexcept
+    {
+        writeCount += samples;
+        writeIndex = static_cast<std::size_t> (writeCount % length);
+    }
+
 private:
     static constexpr std::int64_t kReadLagSamples = 2;
 

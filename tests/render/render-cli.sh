@@ -57,6 +57,25 @@ expect_error "bad block size" "--block" "$render" --block 0 "$work/in.wav" "$wor
 expect_error "unknown program" "no factory program" "$render" --program "No Such" "$work/in.wav" "$work/bad.wav"
 expect_error "missing state file" "cannot read state" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
 
+# A 44-byte WAV whose header claims 2^31 bytes of samples and holds none.
+printf 'RIFF\x24\x00\x00\x80WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x80' > "$work/lying.wav"
+expect_error "header claiming samples it lacks" "no audio in .*the header claims 536870912 frames but the file holds 0" \
+  "$render" "$work/lying.wav" "$work/bad.wav"
+
+# A recording cut short: what is there is rendered, with one line saying so.
+head -c 100000 "$work/in.wav" > "$work/cut.wav"
+if "$render" --tail 0 "$work/cut.wav" "$work/cut-out.wav" > "$work/out" 2> "$work/err"; then
+  [ "$(grep -c "the header claims .* frames but the file holds .*; rendering those" "$work/err")" -eq 1 ] \
+    || fail "truncated input: expected one line saying so, got '$(cat "$work/err")'"
+  [ "$(wc -l < "$work/err")" -eq 1 ] || fail "truncated input: more than one line on stderr"
+  grep -q "(0.52 s," "$work/out" || fail "truncated input: unexpected length in '$(cat "$work/out")'"
+else
+  fail "truncated input did not render: $(cat "$work/err")"
+fi
+
+# A write that fails (here past a file size limit) says so, and leaves no output.
+expect_error "file size limit" "writing .* failed" bash -c 'ulimit -f 64; exec "$0" "$@"' "$render" --tail 0 "$work/in.wav" "$work/bad.wav"
+
 "$render" --list-params > "$work/params" 2>&1 || fail "--list-params failed"
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
