@@ -22,6 +22,7 @@ private:
 class HoldButton : public juce::TextButton
 {
 public:
+    HoldButton() = default;
     ~HoldButton() override;
 
     void mouseDown (const juce::MouseEvent& event) override;

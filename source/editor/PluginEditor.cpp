@@ -27,7 +27,7 @@ constexpr KnobSpec kKnobSpecs[] {
 
 constexpr KnobSpec kMotionKnobSpec { "motion", "MOTION" };
 constexpr KnobSpec kTapeStopKnobSpecs[] { { "tapeBeats", "TIME" }, { "tapeTime", "TIME" }, { "tapeDive", "DIVE" } };
-constexpr int kTapeBeats = 0, kTapeTime = 1, kTapeDive = 2;
+constexpr size_t kTapeBeats = 0, kTapeTime = 1, kTapeDive = 2;
 
 // A run of consecutive entries of `knobs`.
 struct KnobRun
@@ -57,7 +57,7 @@ constexpr SectionSpec kSectionSpecs[] {
     { "bypassCloud", kCloudKnobs }, { "bypassTape", kTapeKnobs }, { "bypassSpace", kReverseKnob },
     { "bypassChorus", kChorusKnobs }, { "bypassStop", kNoKnobs }, { "bypassCrush", kCrushKnobs },
 };
-constexpr int kCloud = 0, kTape = 1, kSpace = 2, kChorus = 3, kTapeStop = 4, kCrush = 5;
+constexpr size_t kCloud = 0, kTape = 1, kSpace = 2, kChorus = 3, kTapeStop = 4, kCrush = 5;
 
 constexpr const char* kChorusModeTexts[] { "OFF", "I", "II", "I+II" };
 constexpr const char* kCrushModeTexts[] { "DIGITAL", "VINTAGE", "CONSOLE" };

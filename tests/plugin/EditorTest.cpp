@@ -1,5 +1,6 @@
 // The editor headless: layout, bindings, section states, the hold button and the timer.
 
+#include "FactoryPresets.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "editor/PixelLook.h"
@@ -51,7 +52,7 @@ struct HostRecorder : juce::AudioProcessorListener
 // Stands in for the editor's image cache to see which areas it asks to repaint.
 struct RepaintRecorder : juce::CachedComponentImage
 {
-    explicit RepaintRecorder (std::vector<Rect>& areas, Rect whole) : areas (areas), whole (whole) {}
+    RepaintRecorder (std::vector<Rect>& recorded, Rect bounds) : areas (recorded), whole (bounds) {}
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override { areas.push_back (whole); return false; }
     bool invalidate (const Rect& area) override { areas.push_back (area); return false; }
@@ -166,10 +167,15 @@ struct EditorTest : ::testing::Test
     }
     static juce::Point<float> centre (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
-    static void click (juce::Button& b)
+    // Mouse input as the framework delivers it, through the public component hooks.
+    static void press (juce::Component& c, juce::Point<float> at) { c.mouseDown (mouseEvent (c, at)); }
+    static void drag (juce::Component& c, juce::Point<float> to) { c.mouseDrag (mouseEvent (c, to)); }
+    static void release (juce::Component& c, juce::Point<float> at) { c.mouseUp (mouseEvent (c, at)); }
+
+    static void click (juce::Component& c)
     {
-        b.mouseDown (mouseEvent (b, centre (b)));
-        b.mouseUp (mouseEvent (b, centre (b)));
+        press (c, centre (c));
+        release (c, centre (c));
     }
 
     std::vector<HostRecorder::Event> eventsFor (int index) const
@@ -348,19 +354,19 @@ TEST_F (EditorTest, HoldIsOneGestureFromPressToRelease)
     const std::vector<Event> expected { { Kind::begin, kTapeStop, 0.0f }, { Kind::value, kTapeStop, 1.0f },
                                         { Kind::value, kTapeStop, 0.0f }, { Kind::end, kTapeStop, 0.0f } };
 
-    hold.mouseDown (mouseEvent (hold, centre (hold)));
+    press (hold, centre (hold));
     EXPECT_EQ (plain ("tapeStop"), 1.0f);
     tick();
     EXPECT_TRUE (hold.getToggleState());
-    hold.mouseUp (mouseEvent (hold, centre (hold)));
+    release (hold, centre (hold));
     EXPECT_EQ (plain ("tapeStop"), 0.0f);
     EXPECT_EQ (eventsFor (kTapeStop), expected);
 
     // Released after the pointer left the button: the hold ends all the same.
     host.events.clear();
-    hold.mouseDown (mouseEvent (hold, centre (hold)));
-    hold.mouseDrag (mouseEvent (hold, { -300.0f, 400.0f }));
-    hold.mouseUp (mouseEvent (hold, { -300.0f, 400.0f }));
+    press (hold, centre (hold));
+    drag (hold, { -300.0f, 400.0f });
+    release (hold, { -300.0f, 400.0f });
     EXPECT_EQ (plain ("tapeStop"), 0.0f);
     EXPECT_EQ (eventsFor (kTapeStop), expected);
     tick();
@@ -370,7 +376,7 @@ TEST_F (EditorTest, HoldIsOneGestureFromPressToRelease)
 TEST_F (EditorTest, ClosingWhileHeldEndsTheHoldAndItsGesture)
 {
     auto& hold = button ("hold");
-    hold.mouseDown (mouseEvent (hold, centre (hold)));
+    press (hold, centre (hold));
     editor.reset();
     EXPECT_EQ (plain ("tapeStop"), 0.0f);
     const std::vector<Event> expected { { Kind::begin, kTapeStop, 0.0f }, { Kind::value, kTapeStop, 1.0f },
@@ -385,8 +391,8 @@ TEST_F (EditorTest, LeavesATapeStopThatAutomationTurnedOnAlone)
 
     // A press and release while automation holds the stop write nothing, nor does closing.
     auto& hold = button ("hold");
-    hold.mouseDown (mouseEvent (hold, centre (hold)));
-    hold.mouseUp (mouseEvent (hold, centre (hold)));
+    press (hold, centre (hold));
+    release (hold, centre (hold));
     editor.reset();
 
     EXPECT_EQ (plain ("tapeStop"), 1.0f);
@@ -406,8 +412,8 @@ TEST_F (EditorTest, ClosingDuringAKnobDragEndsItsGesture)
 {
     constexpr int grain = vorlune::parameterIndex ("grain");
     auto& s = slider ("grain");
-    s.mouseDown (mouseEvent (s, centre (s)));
-    s.mouseDrag (mouseEvent (s, centre (s).translated (0.0f, -30.0f)));
+    press (s, centre (s));
+    drag (s, centre (s).translated (0.0f, -30.0f));
     editor.reset();
 
     const auto events = eventsFor (grain);
