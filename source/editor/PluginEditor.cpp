@@ -313,7 +313,6 @@ void QelEditor::paint (juce::Graphics& g)
     if (sceneImage.isNull())
         buildSceneImage();
 
-    g.fillAll (Palette::midnight);
     g.drawImageAt (sceneImage, 0, 0);
     g.setOpacity (1.0f);
     g.drawImageAt (panelImage, 0, 0);
@@ -671,6 +670,6 @@ void QelEditor::updateTempoLabel()
     time.slider.setVisible (sync == 0);
     time.caption.setVisible (sync == 0);
 
-    const auto tempoText = tempo == std::round (tempo) ? juce::String ((int) std::round (tempo)) : juce::String (tempo, 1);
+    const auto tempoText = juce::exactlyEqual (tempo, std::round (tempo)) ? juce::String ((int) std::round (tempo)) : juce::String (tempo, 1);
     tempoLabel.setText (sync != 0 ? tempoText + " BPM" : juce::String ("FREE TIME"), juce::dontSendNotification);
 }

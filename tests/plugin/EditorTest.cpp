@@ -65,6 +65,9 @@ struct RepaintRecorder : juce::CachedComponentImage
 constexpr int kTapeStop = vorlune::parameterIndex ("tapeStop");
 constexpr int kChorus = vorlune::parameterIndex ("chorus");
 constexpr double kTickMs = 50.0;
+// Components keep their opacity in 8 bits.
+constexpr float kDimmedAlpha = 0.35f;
+constexpr float kAlphaStep = 1.0f / 255.0f;
 
 struct EditorTest : ::testing::Test
 {
@@ -188,6 +191,7 @@ struct EditorTest : ::testing::Test
     }
 
     QelProcessor processor;
+    std::vector<Rect> repainted; // outlives the editor, whose repaints it may record
     std::unique_ptr<QelEditor> editor;
     HostRecorder host;
     double nowMs = 1000.0;
@@ -524,7 +528,7 @@ TEST_F (EditorTest, BypassAllDimsEverySectionAndTheOutputOnly)
              &label ("HOLD CLOUD"), &modeButton ("I", 101), &label ("MODE"), &slider ("chorusWarm"), &button ("hold"),
              &button ("sync"), &slider ("tapeDive"), &slider ("tapeTime"), &modeButton ("VINTAGE", 102),
              &slider ("crushMix"), &slider ("output"), &label ("OUTPUT") })
-        EXPECT_FLOAT_EQ (dimmed->getAlpha(), 0.35f) << dimmed->getComponentID();
+        EXPECT_NEAR (dimmed->getAlpha(), kDimmedAlpha, kAlphaStep) << dimmed->getComponentID();
 
     for (auto* full : std::initializer_list<juce::Component*> { &bypassAll, &programBox(), &slider ("motion"), &label ("MOTION") })
         EXPECT_FLOAT_EQ (full->getAlpha(), 1.0f) << full->getComponentID();
@@ -538,7 +542,7 @@ TEST_F (EditorTest, BypassAllDimsEverySectionAndTheOutputOnly)
     tick();
     EXPECT_FLOAT_EQ (slider ("smear").getAlpha(), 1.0f);
     EXPECT_FLOAT_EQ (slider ("output").getAlpha(), 1.0f);
-    EXPECT_FLOAT_EQ (slider ("crushMix").getAlpha(), 0.35f);
+    EXPECT_NEAR (slider ("crushMix").getAlpha(), kDimmedAlpha, kAlphaStep);
 }
 
 TEST_F (EditorTest, SpaceOffDimsItsControlsButNotTheOutputBesideThem)
@@ -547,7 +551,7 @@ TEST_F (EditorTest, SpaceOffDimsItsControlsButNotTheOutputBesideThem)
     ASSERT_EQ (plain ("bypassSpace"), 1.0f);
     tick();
     for (auto* dimmed : std::initializer_list<juce::Component*> { &slider ("reverse"), &harmonyBox(), &button ("freeze"), &label ("HARMONY") })
-        EXPECT_FLOAT_EQ (dimmed->getAlpha(), 0.35f);
+        EXPECT_NEAR (dimmed->getAlpha(), kDimmedAlpha, kAlphaStep);
     EXPECT_FLOAT_EQ (slider ("output").getAlpha(), 1.0f);
     EXPECT_FLOAT_EQ (slider ("smear").getAlpha(), 1.0f);
     EXPECT_TRUE (editor->isSectionBypassed (2));
@@ -563,7 +567,7 @@ TEST_F (EditorTest, BypassAllDimsTheOutputEvenWhenEverySectionIsAlreadyOff)
 
     automate ("bypass", 1.0f);
     tick();
-    EXPECT_FLOAT_EQ (slider ("output").getAlpha(), 0.35f);
+    EXPECT_NEAR (slider ("output").getAlpha(), kDimmedAlpha, kAlphaStep);
 
     automate ("bypass", 0.0f);
     tick();
@@ -638,7 +642,6 @@ TEST_F (EditorTest, MeterRisesAtOnceAndFallsByATenthPerTick)
 
 TEST_F (EditorTest, MotionOffStopsTheSkyAndRepaintsOnlyTheLiveBoxes)
 {
-    std::vector<Rect> repainted;
     automate ("motion", 1.0f);
     tick();
     // Run until a shooting star is on its way.
@@ -648,6 +651,7 @@ TEST_F (EditorTest, MotionOffStopsTheSkyAndRepaintsOnlyTheLiveBoxes)
 
     automate ("motion", 0.0f);
     editor->setCachedComponentImage (new RepaintRecorder (repainted, editor->getLocalBounds()));
+    repainted.clear();
     tick();
     EXPECT_FALSE (editor->getShootingStar().active);
     EXPECT_EQ (repainted, std::vector<Rect> { editor->getLocalBounds() }) << "the first still tick clears the sky";
