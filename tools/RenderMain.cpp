@@ -91,7 +91,7 @@ juce::File fileArgument (const juce::String& text)
 int scaleOption (const juce::String& text)
 {
     const auto value = parseNumber (text);
-    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || *value != std::floor (*value))
+    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || ! juce::exactlyEqual (*value, std::floor (*value)))
         throw UsageError { "--scale needs a whole number from 1 to " + juce::String (kMaxSnapshotScale) + ", not '" + text + "'" };
     return static_cast<int> (*value);
 }
