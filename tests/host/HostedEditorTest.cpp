@@ -19,6 +19,32 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
+// A bare virtual display has no window manager, so the window-manager atoms that
+// JUCE's windows read and write do not exist; create them before any window is
+// made, as a window manager would. The connection stays open: the server forgets
+// its atoms when its last client leaves.
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
+    }
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    Display* display;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr int kSettleMs = 400;
