@@ -249,7 +249,10 @@ void QelEditor::setupProgramBox()
     programBox.setSelectedId (lastProgram + 1, juce::dontSendNotification);
 
     programBox.onChange = [this] {
-        qelProcessor.setCurrentProgram (programBox.getSelectedId() - 1);
+        const auto program = programBox.getSelectedId() - 1;
+        if (program < 0)
+            return;
+        qelProcessor.setCurrentProgram (program);
         qelProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     };
 
