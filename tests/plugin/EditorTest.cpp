@@ -545,6 +545,17 @@ TEST_F (EditorTest, BypassAllDimsEverySectionAndTheOutputOnly)
     EXPECT_NEAR (slider ("crushMix").getAlpha(), kDimmedAlpha, kAlphaStep);
 }
 
+TEST_F (EditorTest, AnEditorOpenedDuringBypassAllShowsEverySectionDimmed)
+{
+    editor.reset();
+    processor.setCurrentProgram (8); // runs the bitcrusher
+    automate ("bypass", 1.0f);
+    openEditor();
+    for (const auto* id : { "smear", "crushMix", "crushBits", "output" })
+        EXPECT_NEAR (slider (id).getAlpha(), kDimmedAlpha, kAlphaStep) << id;
+    EXPECT_NEAR (modeButton ("DIGITAL", 102).getAlpha(), kDimmedAlpha, kAlphaStep);
+}
+
 TEST_F (EditorTest, SpaceOffDimsItsControlsButNotTheOutputBesideThem)
 {
     click (*powerButtons()[2]);
