@@ -1,0 +1,397 @@
+#include "EditorPaintFixture.h"
+#include "PixelFont.h"
+#include "PixelImageHelpers.h"
+#include "PixelLook.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vorlune;
+
+namespace
+{
+constexpr SectionsOff kAllOn {};
+constexpr SectionsOff kAllOff { true, true, true, true, true, true };
+const juce::Colour kUnlitSegment { 0xff24215a };
+const juce::Colour kGold { 0xffffd66b };
+
+juce::Image editorImage()
+{
+    return pixeltest::blankImage (painttest::kEditorWidth, painttest::kEditorHeight);
+}
+
+juce::Image meterImage (float level)
+{
+    auto image = editorImage();
+    juce::Graphics g (image);
+    drawMeter (g, painttest::editorLayout().meterBounds, level);
+    return image;
+}
+
+juce::Image scopeImage (const ScopeRing& ring, bool crushOff = false)
+{
+    auto image = editorImage();
+    juce::Graphics g (image);
+    drawScope (g, painttest::editorLayout().visualBounds, ring, crushOff);
+    return image;
+}
+
+void fillRing (ScopeRing& ring, float sample)
+{
+    for (int i = 0; i < ScopeRing::kSize; ++i)
+        ring.push (sample);
+}
+
+juce::Image panelImage (const SectionsOff& off, const juce::Image& logo = loadLogo())
+{
+    return buildPanelImage (painttest::editorLayout(), off, logo);
+}
+
+juce::Rectangle<int> differingBounds (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> bounds;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+
+    return bounds;
+}
+
+juce::Rectangle<int> colourBoundsIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    return pixeltest::colourBounds (image.getClippedImage (area), colour) + area.getPosition();
+}
+
+// Where the logo lands in the header: right of "BY", 48 high on the centre line.
+juce::Rectangle<int> logoArea()
+{
+    const auto byX = pixelTextWidth ("VORLUNE", 4) + 24;
+    const auto left = (int) (byX + pixelTextWidth ("BY", 2) + 4);
+    return { left, 22, 56, 48 };
+}
+
+struct Painted
+{
+    juce::Image image;
+    EditorImages images;
+};
+
+Painted paintAt (int scale, const SectionsOff& off, float motion, const ScopeRing& ring)
+{
+    Painted result { pixeltest::blankImage (painttest::kEditorWidth * scale, painttest::kEditorHeight * scale), {} };
+    EditorFrame frame;
+    frame.sky = { motion, 3.1f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } };
+    frame.meterLevel = 0.62f;
+    frame.scope = &ring;
+
+    juce::Graphics g (result.image);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    paintEditor (g, result.images, painttest::editorLayout(), off, frame);
+    return result;
+}
+} // namespace
+
+TEST (EditorMeter, LightsSegmentsUpToTheLevelAtTheirPlaces)
+{
+    const struct { float level; int lit; } cases[] {
+        { 0.0f, 0 }, { 0.01f, 0 }, { 0.011f, 1 }, { 0.5f, 6 }, { 0.95f, 10 }, { 1.0f, 11 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        const auto image = meterImage (c.level);
+
+        for (int i = 0; i < 11; ++i)
+        {
+            const juce::Rectangle<int> segment (798 + 7 * i, 40, 5, 12);
+            const auto colour = image.getPixelAt (segment.getX(), segment.getY());
+            EXPECT_EQ (image.getPixelAt (segment.getRight() - 1, segment.getBottom() - 1), colour);
+            EXPECT_EQ (colour == kUnlitSegment, i >= c.lit) << "segment " << i;
+            // The gaps between segments and the rows around them show the box.
+            EXPECT_NE (image.getPixelAt (segment.getRight(), segment.getY()), colour);
+            EXPECT_NE (image.getPixelAt (segment.getX(), segment.getY() - 1), colour);
+        }
+    }
+
+    // Lit segments run from cyan through pink to gold-tinted at the top.
+    const auto full = meterImage (1.0f);
+    EXPECT_EQ (full.getPixelAt (798, 40), Palette::cyan);
+    EXPECT_EQ (full.getPixelAt (868, 40), Palette::pink.interpolatedWith (kGold, 0.3f * 3.0f));
+    // Exactly 11 segments: nothing lit beyond the last.
+    EXPECT_EQ (colourBoundsIn (full, { 700, 0, 200, 100 }, kUnlitSegment), juce::Rectangle<int>());
+}
+
+TEST (EditorMeter, CaptionSitsInTheBox)
+{
+    const auto image = meterImage (0.0f);
+    const auto caption = colourBoundsIn (image, { 716, 31, 170, 30 }, Palette::ink.withAlpha ((juce::uint8) 217));
+    EXPECT_EQ (caption, juce::Rectangle<int> (728, 39, (int) pixelTextWidth ("CLOUD", 2), 14));
+}
+
+TEST (EditorScope, ConstantSamplesDrawAFlatTraceOnTheirRow)
+{
+    // Rows 0 (top) to 21 (bottom) for the 88-pixel box; 0 sits at round(10.5) = 11.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const struct { float sample; int row; } cases[] {
+        { 0.0f, 11 }, { 0.625f, 0 }, { -0.625f, 21 }, { 0.7f, 0 }, { -40.0f, 21 }, { 0.3125f, 5 },
+        { nan, 11 }, { inf, 11 }, { -inf, 11 },
+    };
+    const auto v = painttest::editorLayout().visualBounds;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sample);
+        ScopeRing ring;
+        fillRing (ring, c.sample);
+        const auto image = scopeImage (ring);
+        EXPECT_EQ (pixeltest::colourBounds (image, Palette::cyan), juce::Rectangle<int> (v.getX(), v.getY() + 4 * c.row, 172, 4));
+    }
+}
+
+TEST (EditorScope, UnfilledRingDrawsAFlatMiddleTraceOverTheGrid)
+{
+    ScopeRing ring;
+    const auto image = scopeImage (ring);
+    const auto v = painttest::editorLayout().visualBounds;
+    EXPECT_EQ (pixeltest::colourBounds (image, Palette::cyan), juce::Rectangle<int> (v.getX(), v.getY() + 44, 172, 4));
+    EXPECT_EQ (pixeltest::countPixels (image, Palette::cyan), 172 * 4);
+
+    // Grid lines every 8 rows, 11 of them in 88 rows.
+    const juce::Colour grid { 0xff0d0b2c };
+    EXPECT_EQ (pixeltest::countPixels (image, grid), 11 * 172);
+    EXPECT_EQ (image.getPixelAt (v.getX(), v.getY() + 80), grid);
+    EXPECT_EQ (image.getPixelAt (v.getX(), v.getY() + 81).getAlpha(), 0);
+}
+
+TEST (EditorScope, ReadsTheNewestSamplesAcrossTheCountWrap)
+{
+    // The count wraps past 2^32 while the last four samples go in.
+    ScopeRing ring;
+    ring.writeCount.store (0xfffffffeu);
+    fillRing (ring, 0.0f);
+    ring.writeCount.store (0xfffffffeu);
+
+    for (int i = 0; i < 4; ++i)
+        ring.push (0.625f);
+
+    const auto image = scopeImage (ring);
+    const auto v = painttest::editorLayout().visualBounds;
+    EXPECT_EQ (colourBoundsIn (image, { v.getX(), v.getY(), 172, 4 }, Palette::cyan), juce::Rectangle<int> (v.getRight() - 16, v.getY(), 16, 4));
+    EXPECT_EQ (colourBoundsIn (image, { v.getX(), v.getY() + 44, 172, 4 }, Palette::cyan), juce::Rectangle<int> (v.getX(), v.getY() + 44, 156, 4));
+
+    // The jump from the middle row to the top is linked by a column in the link colour.
+    const auto link = Palette::cyan.withAlpha ((juce::uint8) 140);
+    EXPECT_TRUE (pixeltest::colourNear (image.getPixelAt (v.getRight() - 16, v.getY() + 20), link));
+    EXPECT_TRUE (pixeltest::colourNear (image.getPixelAt (v.getRight() - 16, v.getY() + 44), link));
+    EXPECT_EQ (image.getPixelAt (v.getRight() - 20, v.getY() + 20).getAlpha(), 0);
+}
+
+TEST (EditorScope, CrushOffDimsTheTraceAndSaysSo)
+{
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.5f);
+    const auto image = scopeImage (ring, true);
+    const auto v = painttest::editorLayout().visualBounds;
+
+    EXPECT_EQ (pixeltest::countPixels (image, Palette::cyan), 0);
+    EXPECT_TRUE (pixeltest::colourNear (image.getPixelAt (v.getX(), v.getY() + 44), Palette::violet.withAlpha ((juce::uint8) 89)));
+
+    const auto text = pixeltest::boundsWhere (image, [] (juce::Colour c) { return c.getAlpha() == 178; });
+    const auto width = (int) pixelTextWidth ("CRUSH OFF", 2);
+    EXPECT_EQ (text, juce::Rectangle<int> ((int) std::round (v.getCentreX() - width * 0.5f), v.getY() + 37, width, 14));
+}
+
+TEST (EditorPanels, EverySectionOnShowsGoldMarksTitlesAndSubtitles)
+{
+    const auto image = panelImage (kAllOn);
+    const auto layout = painttest::editorLayout();
+    const char* subtitles[] { "DRIFTING GRAINS", "WOBBLE AGE HAZE", "", "POLY STEREO", "WHILE HELD", "8-BIT DUST" };
+    const char* titles[] { "CLOUD", "TAPE", "SPACE", "CHORUS", "TAPE STOP", "BITCRUSH" };
+
+    for (int k = 0; k < kSectionCount; ++k)
+    {
+        SCOPED_TRACE (titles[k]);
+        const auto r = layout.sectionBounds[(size_t) k];
+        EXPECT_EQ (colourBoundsIn (image, r, kGold), juce::Rectangle<int> (r.getX() + 14, r.getY() + 13, 6, 6));
+        const auto titleWidth = (int) pixelTextWidth (titles[k], 2);
+        EXPECT_EQ (colourBoundsIn (image, r, Palette::ink), juce::Rectangle<int> (r.getX() + 28, r.getY() + 9, titleWidth, 14));
+
+        const auto subtitleArea = pixeltest::boundsWhere (image.getClippedImage (r), [] (juce::Colour c) {
+            return pixeltest::colourNear (c, Palette::violet.withAlpha ((juce::uint8) 191));
+        });
+        const auto subtitleWidth = (int) pixelTextWidth (subtitles[k], 2);
+        EXPECT_EQ (subtitleArea.getWidth(), subtitleWidth);
+
+        if (subtitleWidth > 0)
+            EXPECT_EQ (subtitleArea.getPosition() + r.getPosition(), juce::Point<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9));
+    }
+}
+
+TEST (EditorPanels, OneSectionOffChangesOnlyItsMarkTitleAndSubtitle)
+{
+    const auto on = panelImage (kAllOn);
+    const auto layout = painttest::editorLayout();
+
+    for (int k = 0; k < kSectionCount; ++k)
+    {
+        SCOPED_TRACE (k);
+        auto off = kAllOn;
+        off[(size_t) k] = true;
+        const auto image = panelImage (off);
+        const auto r = layout.sectionBounds[(size_t) k];
+
+        // Only the band of the mark and the texts changes, inside that panel.
+        const auto changed = differingBounds (on, image);
+        EXPECT_TRUE (juce::Rectangle<int> (r.getX() + 14, r.getY() + 9, r.getWidth() - 14, 16).contains (changed)) << changed.toString();
+
+        EXPECT_EQ (colourBoundsIn (image, r, kGold), juce::Rectangle<int>());
+        EXPECT_EQ (colourBoundsIn (image, r, Palette::ink), juce::Rectangle<int>());
+        const auto offText = pixeltest::boundsWhere (image.getClippedImage (r), [] (juce::Colour c) {
+            return pixeltest::colourNear (c, Palette::pink.withAlpha ((juce::uint8) 178));
+        });
+        EXPECT_EQ (offText.getWidth(), (int) pixelTextWidth ("OFF", 2));
+    }
+}
+
+TEST (EditorPanels, HeaderTitleByAndLogoShareOneCentreLine)
+{
+    const juce::Rectangle<int> header (0, 0, painttest::kEditorWidth, 82);
+    const auto withLogo = panelImage (kAllOn);
+    const auto withoutLogo = panelImage (kAllOn, {});
+
+    for (const auto* image : { &withLogo, &withoutLogo })
+    {
+        const auto title = colourBoundsIn (*image, header, Palette::ink);
+        EXPECT_EQ (title, juce::Rectangle<int> (14, 32, (int) pixelTextWidth ("VORLUNE", 4), 28));
+        const auto by = colourBoundsIn (*image, header, Palette::inkDim);
+        EXPECT_EQ (by, juce::Rectangle<int> (title.getRight() + 10, 39, (int) pixelTextWidth ("BY", 2), 14));
+        EXPECT_EQ (title.getCentreY(), by.getCentreY());
+    }
+
+    ASSERT_TRUE (loadLogo().isValid());
+    EXPECT_EQ (loadLogo().getWidth(), 164);
+    const auto logo = pixeltest::paintedBounds (withLogo.getClippedImage (logoArea()));
+    EXPECT_GT (logo.getHeight(), 30);
+    EXPECT_EQ (pixeltest::paintedBounds (withoutLogo.getClippedImage (logoArea())), juce::Rectangle<int>());
+
+    // Nothing but the logo differs.
+    EXPECT_TRUE (logoArea().contains (differingBounds (withLogo, withoutLogo)));
+}
+
+TEST (EditorPanels, HeaderRuleIsDashedAcrossTheWidth)
+{
+    const auto image = panelImage (kAllOn);
+    const auto rule = Palette::violet.withAlpha ((juce::uint8) 115);
+
+    for (int x = 0; x < painttest::kEditorWidth; ++x)
+    {
+        const auto dash = x % 8 < 4;
+        EXPECT_EQ (pixeltest::colourNear (image.getPixelAt (x, 78), rule), dash) << x;
+        EXPECT_EQ (pixeltest::colourNear (image.getPixelAt (x, 79), rule), dash) << x;
+    }
+
+    EXPECT_EQ (image.getPixelAt (0, 77).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (0, 80).getAlpha(), 0);
+}
+
+TEST (EditorPanels, ZeroWidthBuildsNothing)
+{
+    auto layout = painttest::editorLayout();
+    layout.width = 0;
+    EXPECT_FALSE (buildPanelImage (layout, kAllOn, loadLogo()).isValid());
+}
+
+TEST (EditorPaint, BypassAllShowsEveryPanelOffAndTheDimmedScope)
+{
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.4f);
+    const auto on = paintAt (1, kAllOn, 0.0f, ring).image;
+    const auto off = paintAt (1, kAllOff, 0.0f, ring).image;
+    const auto layout = painttest::editorLayout();
+
+    for (const auto& r : layout.sectionBounds)
+    {
+        EXPECT_FALSE (colourBoundsIn (on, r, kGold).isEmpty());
+        EXPECT_TRUE (colourBoundsIn (off, r, kGold).isEmpty());
+    }
+
+    const auto v = layout.visualBounds;
+    EXPECT_GT (pixeltest::countPixels (on.getClippedImage (v), Palette::cyan), 0);
+    EXPECT_EQ (pixeltest::countPixels (off.getClippedImage (v), Palette::cyan), 0);
+    EXPECT_NE (on.getClippedImage (v).getPixelAt (86, 40), off.getClippedImage (v).getPixelAt (86, 40));
+}
+
+// At a host scale of 2 every logical pixel becomes a 2 x 2 block of the colour it
+// has at scale 1: nothing is resampled, so nothing blurs. Only the logo, which is
+// drawn from its full-size artwork at each scale, may differ.
+TEST (EditorPaint, WholeScaleRepeatsEveryPixelAsASharpBlock)
+{
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.5f);
+
+    for (const auto motion : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE (motion);
+        const auto one = paintAt (1, kAllOn, motion, ring);
+        const auto two = paintAt (2, kAllOn, motion, ring);
+        ASSERT_EQ (two.images.scale, 2.0f);
+        ASSERT_EQ (two.images.sceneImage.getWidth(), 1800);
+
+        int differing = 0;
+
+        for (int y = 0; y < two.image.getHeight(); ++y)
+            for (int x = 0; x < two.image.getWidth(); ++x)
+                if (! logoArea().contains (x / 2, y / 2) && two.image.getPixelAt (x, y) != one.image.getPixelAt (x / 2, y / 2))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST (EditorPaint, ImagesAreRebuiltOnlyWhenScaleOrSwitchesChange)
+{
+    ScopeRing ring;
+    auto painted = paintAt (1, kAllOn, 0.5f, ring);
+    const auto scene = painted.images.sceneImage;
+    const auto panel = painted.images.panelImage;
+
+    painted.images.update (painttest::editorLayout(), kAllOn, 1.0f);
+    EXPECT_EQ (painted.images.sceneImage, scene);
+    EXPECT_EQ (painted.images.panelImage, panel);
+
+    auto off = kAllOn;
+    off[2] = true;
+    painted.images.update (painttest::editorLayout(), off, 1.0f);
+    EXPECT_EQ (painted.images.sceneImage, scene);
+    EXPECT_NE (painted.images.panelImage, panel);
+
+    painted.images.update (painttest::editorLayout(), off, 1.5f);
+    EXPECT_EQ (painted.images.sceneImage.getWidth(), 1350);
+    EXPECT_EQ (painted.images.panelImage.getHeight(), 1059);
+}
+
+// Pictures for a person to look at: build/editor-paint-1x.png, -2x.png and -off-1x.png.
+TEST (EditorPaint, WritesSnapshots)
+{
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.45f);
+    const auto directory = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const struct { const char* name; int scale; SectionsOff off; } shots[] {
+        { "editor-paint-1x.png", 1, kAllOn }, { "editor-paint-2x.png", 2, kAllOn }, { "editor-paint-off-1x.png", 1, kAllOff },
+    };
+
+    for (const auto& shot : shots)
+    {
+        const auto file = directory.getChildFile (shot.name);
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        ASSERT_TRUE (stream.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (paintAt (shot.scale, shot.off, 0.5f, ring).image, stream));
+    }
+}
