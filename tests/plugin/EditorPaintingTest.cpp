@@ -229,7 +229,9 @@ TEST (EditorPanels, EverySectionOnShowsGoldMarksTitlesAndSubtitles)
         EXPECT_EQ (subtitleArea.getWidth(), subtitleWidth);
 
         if (subtitleWidth > 0)
+        {
             EXPECT_EQ (subtitleArea.getPosition() + r.getPosition(), juce::Point<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9));
+        }
     }
 }
 
