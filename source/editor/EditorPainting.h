@@ -9,6 +9,16 @@
 #include <array>
 #include <vector>
 
+// Host scaling. A host at 150 % or 200 % paints the editor through a context
+// whose transform scales by s. JUCE reports s as the context's physical pixel
+// scale, fills rectangles through that transform (whole logical rectangles land
+// on whole device pixels when s is whole), and blits an image 1:1 when the image
+// transform and the context transform together are a translation within 0.002.
+// A cached image drawn at logical size would be resampled instead, and blur. So
+// the scene and the panels are built at s: the scene maps every device pixel to
+// the cell under its centre (sharp blocks at any s), the panels draw through a
+// scale of s (sharp where s is whole, the logo resampled once from its artwork),
+// and both are drawn back through a scale of 1/s, which the renderer blits.
 namespace vorlune
 {
 inline constexpr int kSectionCount = 6; // cloud, tape, space, chorus, tape stop, bitcrusher

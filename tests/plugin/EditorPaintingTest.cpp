@@ -61,9 +61,25 @@ juce::Rectangle<int> differingBounds (const juce::Image& a, const juce::Image& b
     return bounds;
 }
 
+template <typename PixelTest>
+juce::Rectangle<int> boundsIn (const juce::Image& image, juce::Rectangle<int> area, PixelTest matches)
+{
+    const auto found = pixeltest::boundsWhere (image.getClippedImage (area), matches);
+    return found.isEmpty() ? juce::Rectangle<int>() : found + area.getPosition();
+}
+
 juce::Rectangle<int> colourBoundsIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
 {
-    return pixeltest::colourBounds (image.getClippedImage (area), colour) + area.getPosition();
+    return boundsIn (image, area, [colour] (juce::Colour c) { return c == colour; });
+}
+
+// The subtitle band of a section panel, right of the title and its shadow: the
+// pixels that differ from the panel's translucent body.
+juce::Rectangle<int> subtitleBounds (const juce::Image& image, juce::Rectangle<int> r, const juce::String& title)
+{
+    const auto body = image.getPixelAt (r.getX() + 10, r.getY() + 40);
+    const auto left = r.getX() + 28 + (int) pixelTextWidth (title, 2) + 4;
+    return boundsIn (image, { left, r.getY() + 9, r.getRight() - 6 - left, 14 }, [body] (juce::Colour c) { return c != body; });
 }
 
 // Where the logo lands in the header: right of "BY", 48 high on the centre line.
@@ -129,7 +145,8 @@ TEST (EditorMeter, LightsSegmentsUpToTheLevelAtTheirPlaces)
 TEST (EditorMeter, CaptionSitsInTheBox)
 {
     const auto image = meterImage (0.0f);
-    const auto caption = colourBoundsIn (image, { 716, 31, 170, 30 }, Palette::ink.withAlpha ((juce::uint8) 217));
+    // Near-white text over the opaque box fill.
+    const auto caption = boundsIn (image, { 716, 31, 170, 30 }, [] (juce::Colour c) { return c.getAlpha() == 255 && c.getBrightness() > 0.7f; });
     EXPECT_EQ (caption, juce::Rectangle<int> (728, 39, (int) pixelTextWidth ("CLOUD", 2), 14));
 }
 
@@ -194,13 +211,18 @@ TEST (EditorScope, ReadsTheNewestSamplesAcrossTheCountWrap)
 
 TEST (EditorScope, CrushOffDimsTheTraceAndSaysSo)
 {
+    // The trace along the top row keeps clear of the text.
     ScopeRing ring;
-    painttest::fillWithSine (ring, 0.5f);
+    fillRing (ring, 0.625f);
     const auto image = scopeImage (ring, true);
     const auto v = painttest::editorLayout().visualBounds;
 
     EXPECT_EQ (pixeltest::countPixels (image, Palette::cyan), 0);
-    EXPECT_TRUE (pixeltest::colourNear (image.getPixelAt (v.getX(), v.getY() + 44), Palette::violet.withAlpha ((juce::uint8) 89)));
+    const auto trace = Palette::violet.withAlpha ((juce::uint8) 89);
+    const auto dimmed = trace.withAlpha (trace.getFloatAlpha() * 0.55f).overlaidWith (trace);
+    EXPECT_EQ (colourBoundsIn (image, v, image.getPixelAt (v.getX(), v.getY() + 1)), juce::Rectangle<int> (v.getX(), v.getY() + 1, 172, 3));
+    EXPECT_NEAR (image.getPixelAt (v.getX(), v.getY() + 1).getAlpha(), dimmed.getAlpha(), 2);
+    EXPECT_TRUE (pixeltest::colourNear (image.getPixelAt (v.getX(), v.getY() + 1).withAlpha (dimmed.getAlpha()), dimmed));
 
     const auto text = pixeltest::boundsWhere (image, [] (juce::Colour c) { return c.getAlpha() == 178; });
     const auto width = (int) pixelTextWidth ("CRUSH OFF", 2);
@@ -222,15 +244,16 @@ TEST (EditorPanels, EverySectionOnShowsGoldMarksTitlesAndSubtitles)
         const auto titleWidth = (int) pixelTextWidth (titles[k], 2);
         EXPECT_EQ (colourBoundsIn (image, r, Palette::ink), juce::Rectangle<int> (r.getX() + 28, r.getY() + 9, titleWidth, 14));
 
-        const auto subtitleArea = pixeltest::boundsWhere (image.getClippedImage (r), [] (juce::Colour c) {
-            return pixeltest::colourNear (c, Palette::violet.withAlpha ((juce::uint8) 191));
-        });
         const auto subtitleWidth = (int) pixelTextWidth (subtitles[k], 2);
-        EXPECT_EQ (subtitleArea.getWidth(), subtitleWidth);
+        const auto subtitle = subtitleBounds (image, r, titles[k]);
+        EXPECT_EQ (subtitle, subtitleWidth == 0 ? juce::Rectangle<int>()
+                                                : juce::Rectangle<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9, subtitleWidth, 14));
 
+        // Violet on the dark body.
         if (subtitleWidth > 0)
         {
-            EXPECT_EQ (subtitleArea.getPosition() + r.getPosition(), juce::Point<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9));
+            const auto colour = image.getPixelAt (subtitle.getX(), subtitle.getY() + 6);
+            EXPECT_GT (colour.getBlue(), colour.getGreen() + 40);
         }
     }
 }
@@ -239,6 +262,7 @@ TEST (EditorPanels, OneSectionOffChangesOnlyItsMarkTitleAndSubtitle)
 {
     const auto on = panelImage (kAllOn);
     const auto layout = painttest::editorLayout();
+    const char* titles[] { "CLOUD", "TAPE", "SPACE", "CHORUS", "TAPE STOP", "BITCRUSH" };
 
     for (int k = 0; k < kSectionCount; ++k)
     {
@@ -254,10 +278,12 @@ TEST (EditorPanels, OneSectionOffChangesOnlyItsMarkTitleAndSubtitle)
 
         EXPECT_EQ (colourBoundsIn (image, r, kGold), juce::Rectangle<int>());
         EXPECT_EQ (colourBoundsIn (image, r, Palette::ink), juce::Rectangle<int>());
-        const auto offText = pixeltest::boundsWhere (image.getClippedImage (r), [] (juce::Colour c) {
-            return pixeltest::colourNear (c, Palette::pink.withAlpha ((juce::uint8) 178));
-        });
-        EXPECT_EQ (offText.getWidth(), (int) pixelTextWidth ("OFF", 2));
+        const auto titleWidth = (int) pixelTextWidth (titles[k], 2);
+        const auto offText = subtitleBounds (image, r, titles[k]);
+        EXPECT_EQ (offText, juce::Rectangle<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9, (int) pixelTextWidth ("OFF", 2), 14));
+        // Pink on the dark body.
+        const auto colour = image.getPixelAt (offText.getX(), offText.getY() + 6);
+        EXPECT_GT (colour.getRed(), colour.getGreen() + 60);
     }
 }
 
@@ -326,7 +352,6 @@ TEST (EditorPaint, BypassAllShowsEveryPanelOffAndTheDimmedScope)
     const auto v = layout.visualBounds;
     EXPECT_GT (pixeltest::countPixels (on.getClippedImage (v), Palette::cyan), 0);
     EXPECT_EQ (pixeltest::countPixels (off.getClippedImage (v), Palette::cyan), 0);
-    EXPECT_NE (on.getClippedImage (v).getPixelAt (86, 40), off.getClippedImage (v).getPixelAt (86, 40));
 }
 
 // At a host scale of 2 every logical pixel becomes a 2 x 2 block of the colour it

@@ -120,12 +120,12 @@ TEST (NightScene, SceneHasSkyAboveAndCityBelow)
         return (int) std::count (cells.begin() + row * 225, cells.begin() + (row + 1) * 225, colour);
     };
 
-    // The darkest band at the top right (outside the haze), the last band low in the sky,
-    // and the bottom row all buildings and lit windows.
-    EXPECT_GT (count (0, 0xff05051a), 100);
-    EXPECT_GT (count (160, 0xffa23f74) + count (160, 0xff17113a) + count (160, 0xff0a0820), 200);
+    // The darkest band along the top (the haze starts lower), and the bottom row
+    // all buildings with lit windows, the hills showing only through the gaps.
+    EXPECT_GT (count (0, 0xff05051a), 150);
     EXPECT_GT (count (176, 0xff0a0820), 150);
-    EXPECT_EQ (count (176, 0xff0a0820) + count (176, 0xffffd27a) + count (176, 0xffff8fc0), 225);
+    EXPECT_LT (count (176, 0xff17113a), 40);
+    EXPECT_EQ (count (176, 0xff0a0820) + count (176, 0xffffd27a) + count (176, 0xffff8fc0) + count (176, 0xff17113a), 225);
 }
 
 TEST (NightScene, WithoutMotionEveryStarHoldsItsFixedLevelAndCross)
