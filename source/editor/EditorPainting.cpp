@@ -260,7 +260,7 @@ void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale)
 
 void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, float deviceScale)
 {
-    const auto scaleChanged = deviceScale != scale;
+    const auto scaleChanged = ! juce::exactlyEqual (deviceScale, scale);
     scale = deviceScale;
 
     if (scaleChanged || ! sceneImage.isValid() || sceneWidth != layout.width || sceneHeight != layout.height)

@@ -75,11 +75,36 @@ juce::Rectangle<int> colourBoundsIn (const juce::Image& image, juce::Rectangle<i
 
 // The subtitle band of a section panel, right of the title and its shadow: the
 // pixels that differ from the panel's translucent body.
+juce::Rectangle<int> subtitleBand (juce::Rectangle<int> r, const juce::String& title)
+{
+    const auto left = r.getX() + 28 + (int) pixelTextWidth (title, 2) + 4;
+    return { left, r.getY() + 9, r.getRight() - 6 - left, 14 };
+}
+
+juce::Colour bodyColour (const juce::Image& image, juce::Rectangle<int> r)
+{
+    return image.getPixelAt (r.getX() + 10, r.getY() + 40);
+}
+
 juce::Rectangle<int> subtitleBounds (const juce::Image& image, juce::Rectangle<int> r, const juce::String& title)
 {
-    const auto body = image.getPixelAt (r.getX() + 10, r.getY() + 40);
-    const auto left = r.getX() + 28 + (int) pixelTextWidth (title, 2) + 4;
-    return boundsIn (image, { left, r.getY() + 9, r.getRight() - 6 - left, 14 }, [body] (juce::Colour c) { return c != body; });
+    const auto body = bodyColour (image, r);
+    return boundsIn (image, subtitleBand (r, title), [body] (juce::Colour c) { return c != body; });
+}
+
+// Whether every subtitle pixel that is not the body passes the colour test.
+template <typename ColourTest>
+bool subtitleColoured (const juce::Image& image, juce::Rectangle<int> r, const juce::String& title, ColourTest test)
+{
+    const auto body = bodyColour (image, r);
+    const auto band = subtitleBand (r, title);
+
+    for (int y = band.getY(); y < band.getBottom(); ++y)
+        for (int x = band.getX(); x < band.getRight(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c != body && ! test (c))
+                return false;
+
+    return true;
 }
 
 // Where the logo lands in the header: right of "BY", 48 high on the centre line.
@@ -250,11 +275,7 @@ TEST (EditorPanels, EverySectionOnShowsGoldMarksTitlesAndSubtitles)
                                                 : juce::Rectangle<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9, subtitleWidth, 14));
 
         // Violet on the dark body.
-        if (subtitleWidth > 0)
-        {
-            const auto colour = image.getPixelAt (subtitle.getX(), subtitle.getY() + 6);
-            EXPECT_GT (colour.getBlue(), colour.getGreen() + 40);
-        }
+        EXPECT_TRUE (subtitleColoured (image, r, titles[k], [] (juce::Colour c) { return c.getBlue() > c.getGreen() + 40; }));
     }
 }
 
@@ -282,8 +303,7 @@ TEST (EditorPanels, OneSectionOffChangesOnlyItsMarkTitleAndSubtitle)
         const auto offText = subtitleBounds (image, r, titles[k]);
         EXPECT_EQ (offText, juce::Rectangle<int> (r.getX() + 28 + titleWidth + 14, r.getY() + 9, (int) pixelTextWidth ("OFF", 2), 14));
         // Pink on the dark body.
-        const auto colour = image.getPixelAt (offText.getX(), offText.getY() + 6);
-        EXPECT_GT (colour.getRed(), colour.getGreen() + 60);
+        EXPECT_TRUE (subtitleColoured (image, r, titles[k], [] (juce::Colour c) { return c.getRed() > c.getGreen() + 60; }));
     }
 }
 
@@ -367,7 +387,7 @@ TEST (EditorPaint, WholeScaleRepeatsEveryPixelAsASharpBlock)
         SCOPED_TRACE (motion);
         const auto one = paintAt (1, kAllOn, motion, ring);
         const auto two = paintAt (2, kAllOn, motion, ring);
-        ASSERT_EQ (two.images.scale, 2.0f);
+        ASSERT_FLOAT_EQ (two.images.scale, 2.0f);
         ASSERT_EQ (two.images.sceneImage.getWidth(), 1800);
 
         int differing = 0;

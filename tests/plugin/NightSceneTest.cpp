@@ -12,8 +12,9 @@ namespace
 bool sameStars (const std::vector<Star>& a, const std::vector<Star>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Star& s, const Star& t) {
-        return s.x == t.x && s.y == t.y && s.phase == t.phase && s.speed == t.speed
-            && s.brightness == t.brightness && s.sizeClass == t.sizeClass && s.colour == t.colour;
+        using juce::exactlyEqual;
+        return exactlyEqual (s.x, t.x) && exactlyEqual (s.y, t.y) && exactlyEqual (s.phase, t.phase) && exactlyEqual (s.speed, t.speed)
+            && exactlyEqual (s.brightness, t.brightness) && s.sizeClass == t.sizeClass && s.colour == t.colour;
     });
 }
 
