@@ -23,10 +23,10 @@ inline vorlune::PaintLayout editorLayout()
     return layout;
 }
 
-// A ring filled with one period of a sine every 64 pushes, as a lively trace.
+// A ring filled with a sine of one period every 32 pushes, as a lively trace.
 inline void fillWithSine (vorlune::ScopeRing& ring, float amplitude)
 {
     for (int i = 0; i < vorlune::ScopeRing::kSize; ++i)
-        ring.push (amplitude * std::sin ((float) i * juce::MathConstants<float>::twoPi / 64.0f));
+        ring.push (amplitude * std::sin ((float) i * juce::MathConstants<float>::twoPi / 32.0f));
 }
 } // namespace painttest

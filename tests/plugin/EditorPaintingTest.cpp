@@ -423,22 +423,37 @@ TEST (EditorPaint, ImagesAreRebuiltOnlyWhenScaleOrSwitchesChange)
     EXPECT_EQ (painted.images.panelImage.getHeight(), 1059);
 }
 
-// Pictures for a person to look at: build/editor-paint-1x.png, -2x.png and -off-1x.png.
+// Pictures for a person to look at, in build/: the painted editor at 1x and 2x,
+// with every section off, the top of the 2x picture at full size, and the
+// night scene with its sky alone.
 TEST (EditorPaint, WritesSnapshots)
 {
     ScopeRing ring;
     painttest::fillWithSine (ring, 0.45f);
     const auto directory = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    const struct { const char* name; int scale; SectionsOff off; } shots[] {
-        { "editor-paint-1x.png", 1, kAllOn }, { "editor-paint-2x.png", 2, kAllOn }, { "editor-paint-off-1x.png", 1, kAllOff },
+
+    auto scene = pixeltest::blankImage (painttest::kEditorWidth, painttest::kEditorHeight);
+    {
+        juce::Graphics g (scene);
+        g.drawImageAt (buildSceneImage (painttest::kEditorWidth, painttest::kEditorHeight), 0, 0);
+        drawSky (g, buildStars (painttest::kEditorWidth, painttest::kEditorHeight), { 0.5f, 3.1f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } });
+    }
+
+    const auto twice = paintAt (2, kAllOn, 0.5f, ring).image;
+    const std::pair<const char*, juce::Image> shots[] {
+        { "editor-paint-1x.png", paintAt (1, kAllOn, 0.5f, ring).image },
+        { "editor-paint-2x.png", twice },
+        { "editor-paint-2x-top.png", twice.getClippedImage ({ 0, 0, 900, 240 }) },
+        { "editor-paint-off-1x.png", paintAt (1, kAllOff, 0.5f, ring).image },
+        { "night-scene-1x.png", scene },
     };
 
-    for (const auto& shot : shots)
+    for (const auto& [name, image] : shots)
     {
-        const auto file = directory.getChildFile (shot.name);
+        const auto file = directory.getChildFile (name);
         file.deleteFile();
         juce::FileOutputStream stream (file);
         ASSERT_TRUE (stream.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (paintAt (shot.scale, shot.off, 0.5f, ring).image, stream));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
     }
 }
