@@ -258,6 +258,17 @@ void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale)
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
 }
 
+namespace
+{
+// The panels over what is drawn so far, at full opacity.
+void drawPanels (juce::Graphics& g, const juce::Image& panelImage, float scale)
+{
+    g.setOpacity (1.0f);
+    g.setColour (juce::Colours::white);
+    drawAtScale (g, panelImage, scale);
+}
+} // namespace
+
 void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, float deviceScale)
 {
     const auto scaleChanged = ! juce::exactlyEqual (deviceScale, scale);
@@ -277,6 +288,14 @@ void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, fl
         panelImage = buildPanelImage (layout, off, loadLogo(), scale);
         panelOff = off;
         panelBuilt = true;
+
+        backdrop = sceneImage.createCopy();
+
+        if (backdrop.isValid())
+        {
+            juce::Graphics g (backdrop);
+            drawPanels (g, panelImage, 1.0f);
+        }
     }
 }
 
@@ -285,12 +304,20 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
 {
     images.update (layout, off, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    drawAtScale (g, images.sceneImage, images.scale);
-    drawSky (g, images.stars, frame.sky);
+    drawAtScale (g, images.backdrop, images.scale);
 
-    g.setOpacity (1.0f);
-    g.setColour (juce::Colours::white);
-    drawAtScale (g, images.panelImage, images.scale);
+    // The stars lie under the translucent panels: where they are, the scene, the
+    // sky and the panels are drawn again in order.
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (skyArea (images.stars, frame.sky)))
+        {
+            drawAtScale (g, images.sceneImage, images.scale);
+            drawSky (g, images.stars, frame.sky);
+            drawPanels (g, images.panelImage, images.scale);
+        }
+    }
 
     drawMeter (g, layout.meterBounds, frame.meterLevel);
 

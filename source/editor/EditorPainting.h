@@ -55,10 +55,12 @@ void drawScope (juce::Graphics& g, juce::Rectangle<int> visualBounds, const Scop
 // origin: under a context of that scale this is a plain 1:1 blit.
 void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale);
 
-// The cached images of one editor and the state they were built for.
+// The cached images of one editor and the state they were built for. The
+// backdrop is the scene with the panels over it, so that a frame blits one opaque
+// image and repeats the full order only under the sky's squares.
 struct EditorImages
 {
-    juce::Image sceneImage, panelImage;
+    juce::Image sceneImage, panelImage, backdrop;
     std::vector<Star> stars;
     float scale = 0.0f;
     int sceneWidth = -1, sceneHeight = -1;

@@ -224,12 +224,6 @@ std::vector<int> cellIndexPerDevicePixel (int devicePixels, int cells, float sca
 
     return index;
 }
-
-void fillSquare (juce::Graphics& g, float x, float y, juce::Colour colour)
-{
-    g.setColour (colour);
-    g.fillRect (juce::Rectangle<float> (x, y, (float) kSceneCellPixels, (float) kSceneCellPixels));
-}
 } // namespace
 
 float sceneHash (std::uint32_t x, std::uint32_t y, std::uint32_t seed) noexcept
@@ -330,8 +324,14 @@ std::vector<Star> buildStars (int width, int height)
     return stars;
 }
 
-void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion& sky)
+namespace
 {
+// Visits every square of the sky back to front: the stars with their crosses,
+// then the shooting star's head and tail.
+template <typename SquareVisitor>
+void forEachSkySquare (const std::vector<Star>& stars, const SkyMotion& sky, SquareVisitor&& visit)
+{
+    const auto cell = (float) kSceneCellPixels;
     const auto moving = sky.motion > kMotionOff;
 
     for (const auto& star : stars)
@@ -342,7 +342,7 @@ void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion
             t = t * t * t;
 
         const auto alpha = (kTwinkleGain * t + kTwinkleFloor) * star.brightness;
-        fillSquare (g, star.x, star.y, star.colour.withAlpha (alpha));
+        visit (star.x, star.y, star.colour.withAlpha (alpha));
 
         if (star.sizeClass < 1 || t <= kCrossFromTwinkle)
             continue;
@@ -350,34 +350,58 @@ void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion
         for (int ring = 1; ring <= star.sizeClass; ++ring)
         {
             const auto colour = star.colour.withAlpha (kCrossRingAlpha[ring - 1] * alpha);
-            const auto d = (float) (kSceneCellPixels * ring);
+            const auto d = cell * (float) ring;
             const juce::Point<float> offsets[] { { -d, 0.0f }, { d, 0.0f }, { 0.0f, -d }, { 0.0f, d } };
 
             for (const auto& offset : offsets)
-                fillSquare (g, star.x + offset.x, star.y + offset.y, colour);
+                visit (star.x + offset.x, star.y + offset.y, colour);
         }
     }
 
     const auto& shooting = sky.shootingStar;
-
-    if (! shooting.active)
-        return;
-
     const auto length = std::sqrt (shooting.vx * shooting.vx + shooting.vy * shooting.vy);
 
-    if (! (length > 0.0f))
+    if (! shooting.active || ! (length > 0.0f))
         return;
 
-    const auto dx = -shooting.vx / length * (float) kSceneCellPixels;
-    const auto dy = -shooting.vy / length * (float) kSceneCellPixels;
-    const auto cell = (float) kSceneCellPixels;
+    const auto dx = -shooting.vx / length * cell;
+    const auto dy = -shooting.vy / length * cell;
 
     for (int i = 0; i < kTailCells; ++i)
     {
-        const auto px = shooting.x + (float) i * dx;
-        const auto py = shooting.y + (float) i * dy;
         const auto colour = i == 0 ? juce::Colours::white : kTailColour.withAlpha (1.0f - (float) i / (float) kTailCells);
-        fillSquare (g, std::floor (px / cell) * cell, std::floor (py / cell) * cell, colour);
+        visit (std::floor ((shooting.x + (float) i * dx) / cell) * cell,
+               std::floor ((shooting.y + (float) i * dy) / cell) * cell, colour);
     }
+}
+
+} // namespace
+
+void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion& sky)
+{
+    forEachSkySquare (stars, sky, [&g] (float x, float y, juce::Colour colour) {
+        g.setColour (colour);
+        g.fillRect (juce::Rectangle<float> (x, y, (float) kSceneCellPixels, (float) kSceneCellPixels));
+    });
+}
+
+juce::RectangleList<int> skyArea (const std::vector<Star>& stars, const SkyMotion& sky)
+{
+    // Every square lies on the cell grid, so squares either coincide or do not
+    // overlap at all: dropping repeats leaves a list without overlaps.
+    std::vector<std::pair<int, int>> corners;
+    forEachSkySquare (stars, sky, [&corners] (float x, float y, juce::Colour) {
+        corners.emplace_back ((int) y, (int) x);
+    });
+    std::sort (corners.begin(), corners.end());
+    corners.erase (std::unique (corners.begin(), corners.end()), corners.end());
+
+    juce::RectangleList<int> area;
+    area.ensureStorageAllocated ((int) corners.size());
+
+    for (const auto& [y, x] : corners)
+        area.addWithoutMerging ({ x, y, kSceneCellPixels, kSceneCellPixels });
+
+    return area;
 }
 } // namespace vorlune

@@ -60,4 +60,7 @@ std::vector<Star> buildStars (int width, int height);
 
 // Twinkling stars and the shooting star, in logical pixels.
 void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion& sky);
+
+// The squares that drawSky paints for this frame.
+juce::RectangleList<int> skyArea (const std::vector<Star>& stars, const SkyMotion& sky);
 } // namespace vorlune

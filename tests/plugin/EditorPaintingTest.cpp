@@ -374,6 +374,37 @@ TEST (EditorPaint, BypassAllShowsEveryPanelOffAndTheDimmedScope)
     EXPECT_EQ (pixeltest::countPixels (off.getClippedImage (v), Palette::cyan), 0);
 }
 
+// The frame blits a backdrop of scene and panels and repeats the order only under
+// the stars; it must look exactly like drawing every layer in order.
+TEST (EditorPaint, EqualsEveryLayerDrawnInOrder)
+{
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.5f);
+    const auto layout = painttest::editorLayout();
+    auto off = kAllOn;
+    off[1] = true;
+
+    for (const auto motion : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE (motion);
+        const auto painted = paintAt (1, off, motion, ring);
+        const SkyMotion sky { motion, 3.1f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } };
+
+        auto reference = editorImage();
+        {
+            juce::Graphics g (reference);
+            g.drawImageAt (buildSceneImage (layout.width, layout.height), 0, 0);
+            drawSky (g, buildStars (layout.width, layout.height), sky);
+            g.setColour (juce::Colours::white);
+            g.drawImageAt (buildPanelImage (layout, off, loadLogo()), 0, 0);
+            drawMeter (g, layout.meterBounds, 0.62f);
+            drawScope (g, layout.visualBounds, ring, false);
+        }
+
+        EXPECT_EQ (differingBounds (painted.image, reference), juce::Rectangle<int>());
+    }
+}
+
 // At a host scale of 2 every logical pixel becomes a 2 x 2 block of the colour it
 // has at scale 1: nothing is resampled, so nothing blurs. Only the logo, which is
 // drawn from its full-size artwork at each scale, may differ.
