@@ -307,11 +307,13 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
     drawAtScale (g, images.backdrop, images.scale);
 
     // The stars lie under the translucent panels: where they are, the scene, the
-    // sky and the panels are drawn again in order.
+    // sky and the panels are drawn again in order. The clip goes in as a path,
+    // which the renderer keeps as one edge table; as a list of some 600 squares
+    // every fill and blit would walk the whole list.
     {
         const juce::Graphics::ScopedSaveState saved (g);
 
-        if (g.reduceClipRegion (skyArea (images.stars, frame.sky)))
+        if (g.reduceClipRegion (skyArea (images.stars, frame.sky).toPath()))
         {
             drawAtScale (g, images.sceneImage, images.scale);
             drawSky (g, images.stars, frame.sky);
