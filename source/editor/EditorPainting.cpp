@@ -272,30 +272,29 @@ void drawPanels (juce::Graphics& g, const juce::Image& panelImage, float scale)
 void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, float deviceScale)
 {
     const auto scaleChanged = ! juce::exactlyEqual (deviceScale, scale);
-    scale = deviceScale;
+    const auto sizeChanged = layout.width != builtLayout.width || layout.height != builtLayout.height;
 
-    if (scaleChanged || ! sceneImage.isValid() || sceneWidth != layout.width || sceneHeight != layout.height)
+    if (built && ! scaleChanged && layout == builtLayout && off == builtOff)
+        return;
+
+    // The scene depends only on the size; the panels also on the layout and the switches.
+    if (! built || scaleChanged || sizeChanged)
     {
-        sceneImage = buildSceneImage (layout.width, layout.height, scale);
+        sceneImage = buildSceneImage (layout.width, layout.height, deviceScale);
         stars = buildStars (layout.width, layout.height);
-        sceneWidth = layout.width;
-        sceneHeight = layout.height;
-        panelBuilt = false;
     }
 
-    if (! panelBuilt || scaleChanged || off != panelOff)
+    scale = deviceScale;
+    builtLayout = layout;
+    builtOff = off;
+    built = true;
+    panelImage = buildPanelImage (layout, off, loadLogo(), scale);
+    backdrop = sceneImage.createCopy();
+
+    if (backdrop.isValid())
     {
-        panelImage = buildPanelImage (layout, off, loadLogo(), scale);
-        panelOff = off;
-        panelBuilt = true;
-
-        backdrop = sceneImage.createCopy();
-
-        if (backdrop.isValid())
-        {
-            juce::Graphics g (backdrop);
-            drawPanels (g, panelImage, 1.0f);
-        }
+        juce::Graphics g (backdrop);
+        drawPanels (g, panelImage, 1.0f);
     }
 }
 

@@ -30,6 +30,8 @@ struct PaintLayout
     int width = 0, height = 0;
     std::array<juce::Rectangle<int>, kSectionCount> sectionBounds {};
     juce::Rectangle<int> headerBounds, meterBounds, visualBounds;
+
+    bool operator== (const PaintLayout&) const = default;
 };
 
 // True where a section is switched off (its own switch or bypass-all).
@@ -63,9 +65,9 @@ struct EditorImages
     juce::Image sceneImage, panelImage, backdrop;
     std::vector<Star> stars;
     float scale = 0.0f;
-    int sceneWidth = -1, sceneHeight = -1;
-    SectionsOff panelOff {};
-    bool panelBuilt = false;
+    PaintLayout builtLayout;
+    SectionsOff builtOff {};
+    bool built = false;
 
     // Rebuilds what is stale for this layout, switch state and device scale.
     void update (const PaintLayout& layout, const SectionsOff& off, float deviceScale);

@@ -121,16 +121,17 @@ struct Painted
     EditorImages images;
 };
 
-Painted paintAt (int scale, const SectionsOff& off, float motion, const ScopeRing& ring)
+Painted paintAt (float scale, const SectionsOff& off, float motion, const ScopeRing& ring)
 {
-    Painted result { pixeltest::blankImage (painttest::kEditorWidth * scale, painttest::kEditorHeight * scale), {} };
+    Painted result { pixeltest::blankImage (juce::roundToInt ((float) painttest::kEditorWidth * scale),
+                                            juce::roundToInt ((float) painttest::kEditorHeight * scale)), {} };
     EditorFrame frame;
     frame.sky = { motion, 3.1f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } };
     frame.meterLevel = 0.62f;
     frame.scope = &ring;
 
     juce::Graphics g (result.image);
-    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    g.addTransform (juce::AffineTransform::scale (scale));
     paintEditor (g, result.images, painttest::editorLayout(), off, frame);
     return result;
 }
@@ -432,7 +433,7 @@ TEST (EditorPaint, WholeScaleRepeatsEveryPixelAsASharpBlock)
     }
 }
 
-TEST (EditorPaint, ImagesAreRebuiltOnlyWhenScaleOrSwitchesChange)
+TEST (EditorPaint, ImagesAreRebuiltOnlyWhenScaleLayoutOrSwitchesChange)
 {
     ScopeRing ring;
     auto painted = paintAt (1, kAllOn, 0.5f, ring);
@@ -449,9 +450,18 @@ TEST (EditorPaint, ImagesAreRebuiltOnlyWhenScaleOrSwitchesChange)
     EXPECT_EQ (painted.images.sceneImage, scene);
     EXPECT_NE (painted.images.panelImage, panel);
 
-    painted.images.update (painttest::editorLayout(), off, 1.5f);
+    // A new layout of the same size keeps the scene.
+    auto moved = painttest::editorLayout();
+    moved.visualBounds.translate (-8, 0);
+    const auto panelBefore = painted.images.panelImage;
+    painted.images.update (moved, off, 1.0f);
+    EXPECT_EQ (painted.images.sceneImage, scene);
+    EXPECT_NE (painted.images.panelImage, panelBefore);
+
+    painted.images.update (moved, off, 1.5f);
     EXPECT_EQ (painted.images.sceneImage.getWidth(), 1350);
     EXPECT_EQ (painted.images.panelImage.getHeight(), 1059);
+    EXPECT_EQ (painted.images.backdrop.getBounds(), painted.images.sceneImage.getBounds());
 }
 
 // Pictures for a person to look at, in build/: the painted editor at 1x and 2x,
@@ -475,6 +485,7 @@ TEST (EditorPaint, WritesSnapshots)
         { "editor-paint-1x.png", paintAt (1, kAllOn, 0.5f, ring).image },
         { "editor-paint-2x.png", twice },
         { "editor-paint-2x-top.png", twice.getClippedImage ({ 0, 0, 900, 240 }) },
+        { "editor-paint-1.5x-top.png", paintAt (1.5f, kAllOn, 0.5f, ring).image.getClippedImage ({ 0, 0, 900, 240 }) },
         { "editor-paint-off-1x.png", paintAt (1, kAllOff, 0.5f, ring).image },
         { "night-scene-1x.png", scene },
     };
