@@ -146,6 +146,14 @@ void drawScopeFrame (juce::Graphics& g, juce::Rectangle<int> v)
                     kScopeFrameFill, kBoxLight, panelShadeColour);
 }
 
+// The panels over what is drawn so far, at full opacity.
+void drawPanels (juce::Graphics& g, const juce::Image& panelImage, float scale)
+{
+    g.setOpacity (1.0f);
+    g.setColour (juce::Colours::white);
+    drawAtScale (g, panelImage, scale);
+}
+
 int scopeRow (float sample, int lastRow)
 {
     const auto finite = std::isfinite (sample) ? sample : 0.0f;
@@ -258,23 +266,13 @@ void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale)
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
 }
 
-namespace
-{
-// The panels over what is drawn so far, at full opacity.
-void drawPanels (juce::Graphics& g, const juce::Image& panelImage, float scale)
-{
-    g.setOpacity (1.0f);
-    g.setColour (juce::Colours::white);
-    drawAtScale (g, panelImage, scale);
-}
-} // namespace
-
 void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, float deviceScale)
 {
     const auto scaleChanged = ! juce::exactlyEqual (deviceScale, scale);
     const auto sizeChanged = layout.width != builtLayout.width || layout.height != builtLayout.height;
 
-    if (built && ! scaleChanged && layout == builtLayout && off == builtOff)
+    // An editor without area keeps what it has.
+    if (layout.width <= 0 || layout.height <= 0 || (built && ! scaleChanged && layout == builtLayout && off == builtOff))
         return;
 
     // The scene depends only on the size; the panels also on the layout and the switches.

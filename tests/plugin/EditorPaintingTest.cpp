@@ -349,11 +349,18 @@ TEST (EditorPanels, HeaderRuleIsDashedAcrossTheWidth)
     EXPECT_EQ (image.getPixelAt (0, 80).getAlpha(), 0);
 }
 
-TEST (EditorPanels, ZeroWidthBuildsNothing)
+TEST (EditorPanels, ZeroWidthKeepsThePreviousImages)
 {
     auto layout = painttest::editorLayout();
+    EditorImages images;
+    images.update (layout, kAllOn, 1.0f);
+    const auto panel = images.panelImage;
+
     layout.width = 0;
     EXPECT_FALSE (buildPanelImage (layout, kAllOn, loadLogo()).isValid());
+    images.update (layout, kAllOff, 1.0f);
+    EXPECT_EQ (images.panelImage, panel);
+    EXPECT_EQ (images.sceneImage.getWidth(), painttest::kEditorWidth);
 }
 
 TEST (EditorPaint, BypassAllShowsEveryPanelOffAndTheDimmedScope)
