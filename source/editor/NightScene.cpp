@@ -15,6 +15,7 @@ constexpr std::array<juce::uint32, 9> kSkyBands {
     0xff3d226b, 0xff5a2a74, 0xff7e3375, 0xffa23f74,
 };
 constexpr float kSkyBandsEndFraction = 0.93f;
+constexpr float kLastBandPosition = 7.999f; // keeps band + 1 inside the table
 constexpr float kDitherLevels = 16.0f;
 
 constexpr std::uint32_t kFixedStarSeed = 3;
@@ -98,7 +99,7 @@ void paintSky (CellGrid& grid)
     for (int y = 0; y < grid.height; ++y)
     {
         const auto f = std::clamp ((float) y / ((float) grid.height * kSkyBandsEndFraction) * (float) (kSkyBands.size() - 1),
-                                   0.0f, 7.999f);
+                                   0.0f, kLastBandPosition);
         const auto band = (int) f;
 
         for (int x = 0; x < grid.width; ++x)

@@ -41,6 +41,24 @@ juce::uint8 alphaAt (const juce::Image& image, float x, float y)
 }
 } // namespace
 
+// Golden values of the hash, worked out by hand from its definition with 32-bit
+// wrapping arithmetic and logical shifts: the low 24 bits over 2^24.
+TEST (NightScene, HashWrapsIn32BitsAndKeepsTheLow24Bits)
+{
+    const struct { std::uint32_t x, y, seed, low24; } cases[] {
+        { 0, 0, 0, 0 }, { 1, 2, 3, 5596385 }, { 224, 176, 30, 6141859 }, { 0xffffffffu, 7, 9, 7615336 }, { 12, 34, 31, 525411 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (sceneHash (c.x, c.y, c.seed), (float) c.low24 / 16777216.0f) << c.x << ", " << c.y << ", " << c.seed;
+
+    EXPECT_EQ (bayerLevel (0, 0), 0);
+    EXPECT_EQ (bayerLevel (1, 0), 8);
+    EXPECT_EQ (bayerLevel (0, 1), 12);
+    EXPECT_EQ (bayerLevel (7, 6), 9);
+    EXPECT_EQ (bayerLevel (3, 3), 5);
+}
+
 TEST (NightScene, TwoBuildsAtOneSizeAreIdentical)
 {
     const auto first = buildSceneImage (painttest::kEditorWidth, painttest::kEditorHeight);
