@@ -1,0 +1,71 @@
+#include "EditorPaintFixture.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+// The editor's painting at its fixed size: one whole frame, and the two cached
+// images that layout and switch changes rebuild.
+namespace
+{
+using namespace vorlune;
+
+void fullFrame (benchmark::State& state)
+{
+    const auto scale = (int) state.range (0);
+    const auto layout = painttest::editorLayout();
+    ScopeRing ring;
+    painttest::fillWithSine (ring, 0.5f);
+
+    EditorImages images;
+    EditorFrame frame;
+    frame.sky = { 0.5f, 0.0f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } };
+    frame.meterLevel = 0.7f;
+    frame.scope = &ring;
+
+    juce::Image target (juce::Image::RGB, layout.width * scale, layout.height * scale, false, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+        paintEditor (g, images, layout, {}, frame);
+        frame.sky.motionPhase += 0.05f;
+        frame.sky.shootingStar.x -= 17.0f;
+    }
+}
+BENCHMARK (fullFrame)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+void sceneImage (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+
+    for (auto _ : state)
+    {
+        auto image = buildSceneImage (painttest::kEditorWidth, painttest::kEditorHeight, scale);
+        auto stars = buildStars (painttest::kEditorWidth, painttest::kEditorHeight);
+        benchmark::DoNotOptimize (image);
+        benchmark::DoNotOptimize (stars);
+    }
+}
+BENCHMARK (sceneImage)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+void panelImage (benchmark::State& state)
+{
+    const auto scale = (float) state.range (0);
+    const auto layout = painttest::editorLayout();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (buildPanelImage (layout, {}, loadLogo(), scale));
+}
+BENCHMARK (panelImage)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
