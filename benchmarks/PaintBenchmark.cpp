@@ -4,8 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-// The editor's painting at its fixed size: one whole frame, and the two cached
-// images that layout and switch changes rebuild.
+// The editor's painting at its fixed size: one whole frame, through the painting
+// units and through the editor itself, and the two cached images that layout and
+// switch changes rebuild.
 namespace
 {
 using namespace vorlune;
@@ -35,6 +36,39 @@ void fullFrame (benchmark::State& state)
     }
 }
 BENCHMARK (fullFrame)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The editor's own paint with "motion" at 0.5, one timer tick between frames;
+// with the second argument 1 its controls are drawn too, as a host frame does.
+void editorFrame (benchmark::State& state)
+{
+    const auto scale = (int) state.range (0);
+    const auto withControls = state.range (1) != 0;
+    QelProcessor processor;
+    auto* motion = processor.valueTreeState.getParameter ("motion");
+    motion->setValueNotifyingHost (motion->convertTo0to1 (0.5f));
+    painttest::fillWithSine (processor.scope, 0.5f);
+
+    QelEditor editor (processor);
+    editor.stopTimer();
+    auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    juce::Image target (juce::Image::RGB, editor.getWidth() * scale, editor.getHeight() * scale, false, juce::SoftwareImageType());
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        editor.tick (nowMs += QelEditor::timerPeriodMs);
+        state.ResumeTiming();
+
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
+
+        if (withControls)
+            editor.paintEntireComponent (g, true);
+        else
+            editor.paint (g);
+    }
+}
+BENCHMARK (editorFrame)->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 1, 1 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
 
 void sceneImage (benchmark::State& state)
 {

@@ -77,7 +77,6 @@ constexpr float kMinSpeed = 0.6f, kSpeedRange = 1.8f;
 constexpr float kMinBrightness = 0.55f, kBrightnessRange = 0.45f;
 constexpr std::array<juce::uint32, 4> kStarColours { 0xffffffff, 0xfffff2b0, 0xffb5e6ff, 0xffffb5dc };
 
-constexpr float kMotionOff = 0.001f;
 constexpr float kStillTwinkle = 0.75f;
 constexpr float kTwinkleGain = 0.7f, kTwinkleFloor = 0.3f;
 constexpr float kCrossFromTwinkle = 0.2f;

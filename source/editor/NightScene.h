@@ -38,6 +38,7 @@ struct SkyMotion
 };
 
 inline constexpr int kSceneCellPixels = 4;
+inline constexpr float kMotionOff = 0.001f; // a "motion" value at or below this holds the sky still
 inline constexpr int kStarCount = 70;
 
 // Stateless hash of two cell coordinates and a seed into [0, 1).

@@ -58,6 +58,7 @@ constexpr SectionSpec kSectionSpecs[] {
     { "bypassChorus", kChorusKnobs }, { "bypassStop", kNoKnobs }, { "bypassCrush", kCrushKnobs },
 };
 constexpr size_t kCloud = 0, kTape = 1, kSpace = 2, kChorus = 3, kTapeStop = 4, kCrush = 5;
+static_assert (kCrush == vorlune::kBitcrusherSection);
 
 constexpr const char* kChorusModeTexts[] { "OFF", "I", "II", "I+II" };
 constexpr const char* kCrushModeTexts[] { "DIGITAL", "VINTAGE", "CONSOLE" };
@@ -90,7 +91,6 @@ constexpr int kCaptionHeight = 18, kKnobTextHeight = 40, kKnobInset = 2;
 
 // Motion and meter.
 constexpr double kMaxTickSeconds = 0.1;
-constexpr float kMotionOff = 0.001f;
 constexpr float kSilentPeak = 0.0001f;
 constexpr float kMeterDecayPerTick = 0.9f;
 constexpr float kMeterDecades = 3.0f;
@@ -296,7 +296,7 @@ void QelEditor::setupSectionButtons()
 
 juce::Rectangle<int> QelEditor::getSectionBounds (int section) const
 {
-    return sectionBounds[(size_t) juce::jlimit (0, numSections - 1, section)];
+    return paintLayout.sectionBounds[(size_t) juce::jlimit (0, numSections - 1, section)];
 }
 
 bool QelEditor::isSectionBypassed (int section) const
@@ -313,29 +313,7 @@ float QelEditor::rawValue (const juce::String& parameterId) const
 
 void QelEditor::paint (juce::Graphics& g)
 {
-    if (sceneImage.isNull())
-        buildSceneImage();
-
-    g.drawImageAt (sceneImage, 0, 0);
-    g.setOpacity (1.0f);
-    g.drawImageAt (panelImage, 0, 0);
-}
-
-// The night scene and its stars are painted elsewhere; until then the editor
-// shows its plain background.
-void QelEditor::buildSceneImage()
-{
-    sceneImage = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
-    juce::Graphics (sceneImage).fillAll (Palette::midnight);
-    stars.clear();
-}
-
-void QelEditor::buildPanelImage()
-{
-    if (getWidth() <= 0)
-        return;
-
-    panelImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+    vorlune::paintEditor (g, images, paintLayout, sectionsOff, { sky, meterLevel, &qelProcessor.scope });
 }
 
 namespace
@@ -387,11 +365,14 @@ void QelEditor::resized()
         return list;
     };
 
-    headerBounds = { 0, 0, getWidth(), kHeaderBandHeight };
+    auto& sectionBounds = paintLayout.sectionBounds;
+    paintLayout.width = getWidth();
+    paintLayout.height = getHeight();
+    paintLayout.headerBounds = { 0, 0, getWidth(), kHeaderBandHeight };
     auto area = getLocalBounds().reduced (kOuterMargin);
     auto header = area.removeFromTop (kHeaderHeight);
 
-    meterBounds = header.removeFromRight (kMeterWidth).withSizeKeepingCentre (kMeterWidth, kMeterHeight);
+    paintLayout.meterBounds = header.removeFromRight (kMeterWidth).withSizeKeepingCentre (kMeterWidth, kMeterHeight);
     header.removeFromRight (kHeaderGap);
     auto motionColumn = header.removeFromRight (kMotionColumnWidth);
     motionKnob.caption.setBounds (motionColumn.removeFromTop (kMotionCaptionHeight));
@@ -429,9 +410,6 @@ void QelEditor::resized()
     layoutChorus (sectionContent (sectionBounds[kChorus]), knobsIn (kChorusKnobs));
     layoutTapeStop (sectionContent (sectionBounds[kTapeStop]));
     layoutCrush (sectionContent (sectionBounds[kCrush]), knobsIn (kCrushKnobs));
-
-    buildSceneImage();
-    buildPanelImage();
 }
 
 void QelEditor::layoutSpace (juce::Rectangle<int> c, const std::vector<LabelledKnob*>& rowKnobs)
@@ -502,8 +480,8 @@ void QelEditor::layoutCrush (juce::Rectangle<int> c, const std::vector<LabelledK
     const auto cell = c.removeFromRight (scopeCellWidth);
     const auto scopeWidth = juce::jmax (0, cell.getWidth() - 2 * scopeInsetX);
     const auto scopeHeight = juce::jmax (0, cell.getHeight() - 2 * scopeInsetY);
-    visualBounds = { cell.getX() + scopeInsetX, cell.getY() + scopeInsetY,
-                     scopeWidth - scopeWidth % scopeGrid, scopeHeight - scopeHeight % scopeGrid };
+    paintLayout.visualBounds = { cell.getX() + scopeInsetX, cell.getY() + scopeInsetY,
+                                 scopeWidth - scopeWidth % scopeGrid, scopeHeight - scopeHeight % scopeGrid };
 
     c.removeFromRight (knobGap);
     layoutKnobRow (c, rowKnobs);
@@ -550,9 +528,11 @@ void QelEditor::syncModeButtons (juce::TextButton* buttons, int count, const juc
 
 void QelEditor::advanceMotion (float motion, float dt)
 {
-    if (motion <= kMotionOff)
+    sky.motion = motion;
+
+    if (motion <= vorlune::kMotionOff)
     {
-        shootingStar.active = false;
+        sky.shootingStar.active = false;
 
         // The first still tick clears any star or twinkle left on screen.
         if (! motionStopped)
@@ -562,40 +542,41 @@ void QelEditor::advanceMotion (float motion, float dt)
             return;
         }
 
-        repaint (meterBounds);
-        repaint (visualBounds);
+        repaint (paintLayout.meterBounds);
+        repaint (paintLayout.visualBounds);
         return;
     }
 
     motionStopped = false;
     const auto speed = 2.0f * motion;
     motionPhase += (double) (speed * dt);
+    sky.motionPhase = (float) motionPhase;
 
-    if (shootingStar.active)
+    if (sky.shootingStar.active)
     {
-        shootingStar.x += speed * shootingStar.vx * dt;
-        shootingStar.y += speed * shootingStar.vy * dt;
+        sky.shootingStar.x += speed * sky.shootingStar.vx * dt;
+        sky.shootingStar.y += speed * sky.shootingStar.vy * dt;
 
-        if (shootingStar.x < -80.0f || shootingStar.y > 0.8f * (float) getHeight())
-            shootingStar.active = false;
+        if (sky.shootingStar.x < -80.0f || sky.shootingStar.y > 0.8f * (float) getHeight())
+            sky.shootingStar.active = false;
     }
     else
     {
-        shootingStar.countdown -= motion * dt;
+        sky.shootingStar.countdown -= motion * dt;
 
-        if (shootingStar.countdown <= 0.0f)
+        if (sky.shootingStar.countdown <= 0.0f)
         {
             const auto r1 = random.nextFloat();
             const auto r2 = random.nextFloat();
             const auto r3 = random.nextFloat();
             const auto r4 = random.nextFloat();
             const auto r5 = random.nextFloat();
-            shootingStar.x = (0.35f + 0.6f * r1) * (float) getWidth();
-            shootingStar.y = 10.0f + 120.0f * r2;
-            shootingStar.vx = -(260.0f + 160.0f * r3);
-            shootingStar.vy = 110.0f + 70.0f * r4;
-            shootingStar.active = true;
-            shootingStar.countdown = 5.0f + 9.0f * r5;
+            sky.shootingStar.x = (0.35f + 0.6f * r1) * (float) getWidth();
+            sky.shootingStar.y = 10.0f + 120.0f * r2;
+            sky.shootingStar.vx = -(260.0f + 160.0f * r3);
+            sky.shootingStar.vy = 110.0f + 70.0f * r4;
+            sky.shootingStar.active = true;
+            sky.shootingStar.countdown = 5.0f + 9.0f * r5;
         }
     }
 
@@ -616,14 +597,17 @@ void QelEditor::updateSectionStates()
     lastBypassMask = mask;
 
     for (int i = 0; i < numSections; ++i)
+    {
+        sectionsOff[(size_t) i] = isSectionBypassed (i);
+
         for (auto* component : sectionComponents[(size_t) i])
-            component->setAlpha (isSectionBypassed (i) ? kDimmedAlpha : 1.0f);
+            component->setAlpha (sectionsOff[(size_t) i] ? kDimmedAlpha : 1.0f);
+    }
 
     auto& output = knob (kOutputKnob);
     output.slider.setAlpha (bypassAllButton.getToggleState() ? kDimmedAlpha : 1.0f);
     output.caption.setAlpha (output.slider.getAlpha());
 
-    buildPanelImage();
     repaint();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "EditorPainting.h"
 #include "PixelButtons.h"
 #include "PixelLook.h"
-#include "SkyState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,7 +29,7 @@ class QelEditor : public juce::AudioProcessorEditor,
 public:
     static constexpr int editorWidth = 900;
     static constexpr int editorHeight = 706;
-    static constexpr int numSections = 6;
+    static constexpr int numSections = vorlune::kSectionCount;
     static constexpr int timerPeriodMs = 50;
 
     explicit QelEditor (QelProcessor& processor);
@@ -47,11 +47,12 @@ public:
 
     // The animation and meter state that painting reads.
     double getMotionPhase() const noexcept { return motionPhase; }
-    const ShootingStar& getShootingStar() const noexcept { return shootingStar; }
+    const vorlune::ShootingStar& getShootingStar() const noexcept { return sky.shootingStar; }
     float getMeterLevel() const noexcept { return meterLevel; }
-    juce::Rectangle<int> getHeaderBounds() const noexcept { return headerBounds; }
-    juce::Rectangle<int> getMeterBounds() const noexcept { return meterBounds; }
-    juce::Rectangle<int> getVisualBounds() const noexcept { return visualBounds; }
+    const vorlune::PaintLayout& getPaintLayout() const noexcept { return paintLayout; }
+    juce::Rectangle<int> getHeaderBounds() const noexcept { return paintLayout.headerBounds; }
+    juce::Rectangle<int> getMeterBounds() const noexcept { return paintLayout.meterBounds; }
+    juce::Rectangle<int> getVisualBounds() const noexcept { return paintLayout.visualBounds; }
 
 private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -76,9 +77,6 @@ private:
     void syncModeButtons (juce::TextButton* buttons, int count, const juce::String& parameterId);
     void advanceMotion (float motion, float dt);
     void endOpenGestures();
-
-    void buildSceneImage();
-    void buildPanelImage();
 
     float rawValue (const juce::String& parameterId) const;
 
@@ -110,13 +108,12 @@ private:
     std::array<juce::TextButton, 4> chorusModeButtons;
     std::unique_ptr<ComboBoxAttachment> harmonyAttachment;
     std::unique_ptr<ButtonAttachment> freezeAttachment;
-    std::array<juce::Rectangle<int>, numSections> sectionBounds;
-    juce::Rectangle<int> meterBounds;
-    juce::Rectangle<int> headerBounds;
-    juce::Rectangle<int> visualBounds;
-    juce::Image sceneImage, panelImage;
-    std::vector<Star> stars;
-    ShootingStar shootingStar;
+    // Where resized() put the sections and boxes; painting reads the same bounds.
+    vorlune::PaintLayout paintLayout;
+    vorlune::SectionsOff sectionsOff {};
+    vorlune::EditorImages images;
+    // The sky as the last tick left it; its phase is a float copy of motionPhase.
+    vorlune::SkyMotion sky;
     // 64 bits: a float phase stops advancing after days of an open editor.
     double motionPhase = 0.0;
     double lastTickMs = 0.0;

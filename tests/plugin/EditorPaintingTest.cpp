@@ -1,7 +1,7 @@
 #include "EditorPaintFixture.h"
-#include "PixelFont.h"
+#include "editor/PixelFont.h"
 #include "PixelImageHelpers.h"
-#include "PixelLook.h"
+#include "editor/PixelLook.h"
 
 #include <gtest/gtest.h>
 
