@@ -548,35 +548,36 @@ void QelEditor::advanceMotion (float motion, float dt)
     }
 
     motionStopped = false;
+    auto& star = sky.shootingStar;
     const auto speed = 2.0f * motion;
     motionPhase += (double) (speed * dt);
     sky.motionPhase = (float) motionPhase;
 
-    if (sky.shootingStar.active)
+    if (star.active)
     {
-        sky.shootingStar.x += speed * sky.shootingStar.vx * dt;
-        sky.shootingStar.y += speed * sky.shootingStar.vy * dt;
+        star.x += speed * star.vx * dt;
+        star.y += speed * star.vy * dt;
 
-        if (sky.shootingStar.x < -80.0f || sky.shootingStar.y > 0.8f * (float) getHeight())
-            sky.shootingStar.active = false;
+        if (star.x < -80.0f || star.y > 0.8f * (float) getHeight())
+            star.active = false;
     }
     else
     {
-        sky.shootingStar.countdown -= motion * dt;
+        star.countdown -= motion * dt;
 
-        if (sky.shootingStar.countdown <= 0.0f)
+        if (star.countdown <= 0.0f)
         {
             const auto r1 = random.nextFloat();
             const auto r2 = random.nextFloat();
             const auto r3 = random.nextFloat();
             const auto r4 = random.nextFloat();
             const auto r5 = random.nextFloat();
-            sky.shootingStar.x = (0.35f + 0.6f * r1) * (float) getWidth();
-            sky.shootingStar.y = 10.0f + 120.0f * r2;
-            sky.shootingStar.vx = -(260.0f + 160.0f * r3);
-            sky.shootingStar.vy = 110.0f + 70.0f * r4;
-            sky.shootingStar.active = true;
-            sky.shootingStar.countdown = 5.0f + 9.0f * r5;
+            star.x = (0.35f + 0.6f * r1) * (float) getWidth();
+            star.y = 10.0f + 120.0f * r2;
+            star.vx = -(260.0f + 160.0f * r3);
+            star.vy = 110.0f + 70.0f * r4;
+            star.active = true;
+            star.countdown = 5.0f + 9.0f * r5;
         }
     }
 
