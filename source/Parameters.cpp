@@ -37,6 +37,14 @@ juce::String percentText (float value)
     return juce::String (static_cast<int> (std::nearbyint (percent))) + "%";
 }
 
+float percentValue (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.equalsIgnoreCase ("off"))
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, trimmed.trimCharactersAtEnd ("%").getFloatValue() / 100.0f);
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
                                                                juce::NormalisableRange<float> range, float defaultValue,
                                                                const juce::String& label)
@@ -68,7 +76,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
         case Kind::Percent:
             return std::make_unique<juce::AudioParameterFloat> (
                 id, row.name, juce::NormalisableRange<float> (row.start, row.end), row.defaultValue,
-                juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float value, int) { return percentText (value); }));
+                juce::AudioParameterFloatAttributes()
+                    .withStringFromValueFunction ([] (float value, int) { return percentText (value); })
+                    .withValueFromStringFunction (percentValue));
     }
     return {};
 }

@@ -86,6 +86,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
 // Value texts, exposed for the parameter tests.
 juce::String floatValueText (float value, float span);
 juce::String percentText (float value);
+// The inverse of percentText: "off", "N%" or a bare "N" (in percent), bounded to 0..1.
+float percentValue (const juce::String& text);
 
 // A fresh parameter object for one row of the table.
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& row);

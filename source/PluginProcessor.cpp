@@ -2,6 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "Parameters.h"
+#include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -161,7 +162,7 @@ juce::AudioProcessorParameter* QelProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* QelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QelEditor (*this);
 }
 
 bool QelProcessor::hasEditor() const { return true; }

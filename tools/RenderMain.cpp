@@ -4,6 +4,7 @@
 #include "Parameters.h"
 #include "PluginHost.h"
 #include "RenderInput.h"
+#include "Snapshot.h"
 
 #include <csignal>
 #include <iostream>
@@ -13,8 +14,10 @@ namespace
 constexpr int kDefaultBlockSamples = 512;
 constexpr double kProgressMinimumSeconds = 20.0;
 constexpr int kProgressBarWidth = 40;
+constexpr int kMaxSnapshotScale = 4;
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
+       vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--set ID=VALUE ...]
        vorlune-render --list-params | --list-programs
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
@@ -32,15 +35,18 @@ options:
   --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
+  --snapshot FILE    draw the editor into a PNG instead of rendering audio
+  --scale N          snapshot pixels per editor pixel, 1 to 4 (default 1)
 )";
 
 struct Options
 {
-    juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut;
+    juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
     std::vector<std::pair<juce::String, float>> settings;
     juce::String program;
     double tempo = 120.0;
     int blockSize = kDefaultBlockSamples;
+    int scale = 0; // 0: not given
     double tailSeconds = -1.0;
     bool floatOutput = false, listParams = false, listPrograms = false;
 };
@@ -84,6 +90,14 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
+int scaleOption (const juce::String& text)
+{
+    const auto value = parseNumber (text);
+    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || ! juce::exactlyEqual (*value, std::floor (*value)))
+        throw UsageError { "--scale needs a whole number from 1 to " + juce::String (kMaxSnapshotScale) + ", not '" + text + "'" };
+    return static_cast<int> (*value);
+}
+
 Options parseOptions (const juce::StringArray& args)
 {
     Options options;
@@ -117,6 +131,8 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--tail") options.tailSeconds = numberOption (arg, next(), 0.0);
         else if (arg == "--float") options.floatOutput = true;
         else if (arg == "--plugin") options.plugin = fileArgument (next());
+        else if (arg == "--snapshot") options.snapshot = fileArgument (next());
+        else if (arg == "--scale") options.scale = scaleOption (next());
         else if (arg == "--list-params") options.listParams = true;
         else if (arg == "--list-programs") options.listPrograms = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
@@ -126,6 +142,14 @@ Options parseOptions (const juce::StringArray& args)
 
     if (options.listParams || options.listPrograms)
         return options;
+    if (options.scale != 0 && options.snapshot == juce::File())
+        throw UsageError { "--scale needs --snapshot" };
+    if (options.snapshot != juce::File())
+    {
+        if (! positional.isEmpty())
+            throw UsageError { "--snapshot takes no input or output audio files" };
+        return options;
+    }
     if (positional.size() != 2)
         throw UsageError { "expected an input and an output file" };
     options.input = fileArgument (positional[0]);
@@ -152,13 +176,13 @@ void listParameters (const vorlune::PluginHost& host)
     }
 }
 
-void listPrograms (juce::AudioPluginInstance& plugin)
+void listPrograms (juce::AudioProcessor& plugin)
 {
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         std::cout << i << "\t" << plugin.getProgramName (i) << "\n";
 }
 
-int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
+int findProgram (juce::AudioProcessor& plugin, const juce::String& wanted)
 {
     const auto digits = wanted.trim();
     if (digits.isNotEmpty() && digits.length() < 4 && digits.containsOnly ("0123456789"))
@@ -316,9 +340,28 @@ int render (const Options& options)
     return 0;
 }
 
+// The editor is drawn from the plug-in's own processor built into this tool: a
+// hosted editor lives in a window of its own that cannot be painted into an image.
+int snapshot (const Options& options)
+{
+    const auto processor = vorlune::createProcessor();
+    if (options.program.isNotEmpty())
+        processor->setCurrentProgram (findProgram (*processor, options.program));
+    for (const auto& [id, value] : options.settings)
+        if (! vorlune::setPlainValue (*processor, id, value))
+            throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+    const int scale = juce::jmax (1, options.scale);
+    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
+        throw UsageError { error };
+    std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << scale << "x)\n";
+    return 0;
+}
+
 int run (const juce::StringArray& args)
 {
     const auto options = parseOptions (args);
+    if (options.snapshot != juce::File())
+        return snapshot (options);
     if (options.listParams || options.listPrograms)
     {
         vorlune::PluginHost host;

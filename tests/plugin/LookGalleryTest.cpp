@@ -1,7 +1,7 @@
-#include "PixelButtons.h"
-#include "PixelFont.h"
+#include "editor/PixelButtons.h"
+#include "editor/PixelFont.h"
 #include "PixelImageHelpers.h"
-#include "PixelLook.h"
+#include "editor/PixelLook.h"
 
 #include <gtest/gtest.h>
 

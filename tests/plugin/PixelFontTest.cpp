@@ -1,6 +1,6 @@
-#include "PixelFont.h"
+#include "editor/PixelFont.h"
 #include "PixelImageHelpers.h"
-#include "PixelLook.h"
+#include "editor/PixelLook.h"
 
 #include <gtest/gtest.h>
 

@@ -37,13 +37,13 @@ cmp -s "$work/first.wav" "$work/plain.wav" && fail "the loaded state changed not
 
 expect_error() {
   local what=$1 pattern=$2; shift 2
-  rm -f "$work/bad.wav"
+  rm -f "$work/bad.wav" "$work/bad.png"
   if "$@" > "$work/log" 2>&1; then
     fail "$what: exit status 0"
   else
     grep -q -- "$pattern" "$work/log" || fail "$what: message '$(cat "$work/log")' lacks '$pattern'"
   fi
-  [ ! -e "$work/bad.wav" ] || fail "$what: left an output file"
+  [ ! -e "$work/bad.wav" ] && [ ! -e "$work/bad.png" ] || fail "$what: left an output file"
 }
 
 echo "not audio" > "$work/text.wav"
@@ -75,6 +75,21 @@ fi
 
 # A write that fails (here past a file size limit) says so, and leaves no output.
 expect_error "file size limit" "writing .* failed" bash -c 'ulimit -f 64; exec "$0" "$@"' "$render" --tail 0 "$work/in.wav" "$work/bad.wav"
+
+# Editor snapshots: a PNG of the editor's size times the scale.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }'; }
+"$render" --snapshot "$work/editor.png" > /dev/null 2>&1 || fail "snapshot failed"
+[ "$(png_size "$work/editor.png")" = "900x706" ] || fail "snapshot is $(png_size "$work/editor.png"), not 900x706"
+"$render" --snapshot "$work/editor2.png" --scale 2 --program "Just Chorus" --set grain=300 --set bypass=1 > /dev/null 2>&1 \
+  || fail "scaled snapshot with settings failed"
+[ "$(png_size "$work/editor2.png")" = "1800x1412" ] || fail "2x snapshot is $(png_size "$work/editor2.png")"
+expect_error "snapshot scale not whole" "--scale needs a whole number" "$render" --snapshot "$work/bad.png" --scale 1.5
+expect_error "snapshot scale too big" "--scale needs a whole number" "$render" --snapshot "$work/bad.png" --scale 9
+expect_error "scale without snapshot" "--scale needs --snapshot" "$render" --scale 2 "$work/in.wav" "$work/bad.wav"
+expect_error "snapshot with audio files" "takes no input" "$render" --snapshot "$work/bad.png" "$work/in.wav" "$work/bad.wav"
+expect_error "snapshot unknown parameter" "unknown parameter 'nope'" "$render" --snapshot "$work/bad.png" --set nope=1
+expect_error "snapshot unknown program" "no factory program" "$render" --snapshot "$work/bad.png" --program "No Such"
+expect_error "snapshot unwritable" "cannot write snapshot" "$render" --snapshot "$work/no/such/dir/bad.png"
 
 "$render" --list-params > "$work/params" 2>&1 || fail "--list-params failed"
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"

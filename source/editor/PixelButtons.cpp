@@ -98,6 +98,24 @@ void PowerButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
                 g.fillRect (x0 + kIconCellPixels * column, y0 + kIconCellPixels * row, kIconCellPixels, kIconCellPixels);
 }
 
+HoldButton::~HoldButton() = default;
+
+void HoldButton::mouseDown (const juce::MouseEvent& event)
+{
+    juce::TextButton::mouseDown (event);
+
+    if (onHold)
+        onHold (true);
+}
+
+void HoldButton::mouseUp (const juce::MouseEvent& event)
+{
+    juce::TextButton::mouseUp (event);
+
+    if (onHold)
+        onHold (false);
+}
+
 void PixelLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "NightScene.h"
+
+#include "ScopeRing.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+// Host scaling. A host at 150 % or 200 % paints the editor through a context
+// whose transform scales by s. JUCE reports s as the context's physical pixel
+// scale, fills rectangles through that transform (whole logical rectangles land
+// on whole device pixels when s is whole), and blits an image 1:1 when the image
+// transform and the context transform together are a translation within 0.002.
+// A cached image drawn at logical size would be resampled instead, and blur. So
+// the scene and the panels are built at s: the scene maps every device pixel to
+// the cell under its centre (sharp blocks at any s), the panels draw through a
+// scale of s (sharp where s is whole, the logo resampled once from its artwork),
+// and both are drawn back through a scale of 1/s, which the renderer blits.
+namespace vorlune
+{
+inline constexpr int kSectionCount = 6; // cloud, tape, space, chorus, tape stop, bitcrusher
+inline constexpr int kBitcrusherSection = 5;
+
+// Where the editor's layout put the painted parts, in logical pixels.
+struct PaintLayout
+{
+    int width = 0, height = 0;
+    std::array<juce::Rectangle<int>, kSectionCount> sectionBounds {};
+    juce::Rectangle<int> headerBounds, meterBounds, visualBounds;
+
+    bool operator== (const PaintLayout&) const = default;
+};
+
+// True where a section is switched off (its own switch or bypass-all).
+using SectionsOff = std::array<bool, kSectionCount>;
+
+// The embedded logo, through the image cache; invalid if it cannot be decoded.
+juce::Image loadLogo();
+
+// Sections, header title with "BY" and the logo, the header rule and the scope
+// frame, on a transparent image built at `scale` device pixels per logical pixel.
+// An invalid logo is left out.
+juce::Image buildPanelImage (const PaintLayout& layout, const SectionsOff& off,
+                             const juce::Image& logo, float scale = 1.0f);
+
+// The cloud level meter in its box; level 0..1.
+void drawMeter (juce::Graphics& g, juce::Rectangle<int> meterBounds, float level);
+
+// The newest samples of the ring as a trace over a grid, dimmed with "CRUSH OFF"
+// when the bitcrusher is off.
+void drawScope (juce::Graphics& g, juce::Rectangle<int> visualBounds, const ScopeRing& ring, bool crushOff);
+
+// Draws an image built at `scale` device pixels per logical pixel at the logical
+// origin: under a context of that scale this is a plain 1:1 blit.
+void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale);
+
+// The cached images of one editor and the state they were built for. The
+// backdrop is the scene with the panels over it, so that a frame blits one opaque
+// image and repeats the full order only under the sky's squares.
+struct EditorImages
+{
+    juce::Image sceneImage, panelImage, backdrop;
+    std::vector<Star> stars;
+    float scale = 0.0f;
+    PaintLayout builtLayout;
+    SectionsOff builtOff {};
+    bool built = false;
+
+    // Rebuilds what is stale for this layout, switch state and device scale.
+    void update (const PaintLayout& layout, const SectionsOff& off, float deviceScale);
+};
+
+// What changes from frame to frame.
+struct EditorFrame
+{
+    SkyMotion sky;
+    float meterLevel = 0.0f;
+    const ScopeRing* scope = nullptr;
+};
+
+// The editor's whole paint, back to front: scene, sky, panels, meter and scope.
+// The cached images follow the context's physical pixel scale.
+void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& layout,
+                  const SectionsOff& off, const EditorFrame& frame);
+} // namespace vorlune

@@ -1,0 +1,201 @@
+// The built bundle's editor, opened through JUCE's VST3 hosting in a real (virtual)
+// X display, as a DAW shows it. Runs under xvfb-run.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <thread>
+
+// JUCE's own step of its message loop (modal loops are not built into the hosting library).
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// A bare virtual display has no window manager, so the window-manager atoms that
+// JUCE's windows read and write do not exist; create them before any window is
+// made, as a window manager would. The connection stays open: the server forgets
+// its atoms when its last client leaves.
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                  "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
+    }
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    Display* display;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSamples = 256;
+constexpr int kSettleMs = 400;
+
+struct HostedEditor : ::testing::Test
+{
+    void SetUp() override
+    {
+        const auto error = host.load (vorlune::builtBundle(), kSampleRate, kBlockSamples);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        plugin = host.instance();
+        plugin->prepareToPlay (kSampleRate, kBlockSamples);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+    }
+
+    // Opens the editor in a window on the display, the way a host shows it.
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor()
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        return editor;
+    }
+
+    // Runs the message loop, which also serves the plug-in's window, for a while.
+    static void pump (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    vorlune::PluginHost host;
+    juce::AudioPluginInstance* plugin = nullptr;
+};
+
+// Real pointer input through the X server's test extension.
+class FakePointer
+{
+public:
+    FakePointer() : display (XOpenDisplay (nullptr)) {}
+    ~FakePointer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool isAvailable() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    void moveTo (juce::Point<int> screen)
+    {
+        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
+        XFlush (display);
+    }
+
+    void button (bool down)
+    {
+        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+private:
+    Display* display;
+};
+} // namespace
+
+TEST_F (HostedEditor, OpensAndClosesFiftyTimesWhileAudioAndAutomationRun)
+{
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    // The host's audio thread: automates every parameter and processes a block, over and over.
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, kBlockSamples);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        const auto& parameters = plugin->getParameters();
+        while (running)
+        {
+            for (auto* parameter : parameters)
+                parameter->setValue (random.nextFloat());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlockSamples; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            plugin->processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    for (int i = 0; i < 50; ++i)
+    {
+        auto editor = openEditor();
+        ASSERT_NE (editor, nullptr);
+        pump (20 + (i % 4) * 20);
+        editor.reset();
+        pump (5);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 50);
+}
+
+TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    host.setPlainValue ("chorus", 0.0f);
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    pump (kSettleMs);
+    ASSERT_EQ (editor->getWidth(), 900);
+    ASSERT_EQ (editor->getHeight(), 706);
+
+    // The chorus "II" button sits at (115, 482), 41 x 34, in the editor.
+    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (135, 499));
+    pump (50);
+    pointer.button (true);
+    pump (50);
+    pointer.button (false);
+    pump (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("chorus"), 2.0f, 1.0e-4f);
+
+    // Dragging the smear knob up turns it up.
+    const auto before = *host.plainValue ("smear");
+    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40));
+    pump (50);
+    pointer.button (true);
+    for (int step = 1; step <= 10; ++step)
+    {
+        pump (20);
+        pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40 - 4 * step));
+    }
+    pump (50);
+    pointer.button (false);
+    pump (kSettleMs);
+    EXPECT_GT (*host.plainValue ("smear"), before + 0.01f);
+}

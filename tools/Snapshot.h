@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vorlune
+{
+// A fresh instance of the plug-in's own processor, built into this tool.
+std::unique_ptr<juce::AudioProcessor> createProcessor();
+
+// Sets a plain (denormalised) value by identifier, snapped to the parameter's range.
+bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue);
+
+// Opens the processor's editor without a window, lets its timer state settle,
+// paints it at the whole-number scale and writes it as PNG. Returns the error
+// text, or an empty string on success.
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale);
+} // namespace vorlune
