@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "SavedState.h"
 #include "ScopeRing.h"
 #include "engine/SoundEngine.h"
 
@@ -46,6 +47,7 @@ public:
 private:
     void readSettings (vorlune::EngineSettings& settings) const noexcept;
     void updateHostTempo() noexcept;
+    vorlune::ParameterValues currentValues() const;
 
     vorlune::SoundEngine engine;
     std::atomic<int> currentProgram { 0 };

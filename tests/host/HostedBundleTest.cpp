@@ -166,3 +166,23 @@ TEST_F (HostedBundle, SelectsAFactoryProgramAndRoundTripsItsState)
     EXPECT_NEAR (*host.plainValue ("chorus"), 1.0f, 1.0e-4f);
     EXPECT_NEAR (*host.plainValue ("smear"), 0.0f, 1.0e-4f);
 }
+
+// Automation curves leave switches and choices between their steps; a restore must still
+// hand the host exactly the saved values.
+TEST_F (HostedBundle, ARestoreGivesTheHostTheSavedValuesExactly)
+{
+    ASSERT_TRUE (host.setPlainValue ("chorus", 1.0f));
+    ASSERT_TRUE (host.setPlainValue ("bypassTape", 0.0f));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    const std::pair<const char*, float> betweenSteps[] { { "bypassTape", 0.43f }, { "freeze", 0.43f }, { "chorus", 0.40f }, { "harmony", 0.40f } };
+    for (const auto& [id, normalised] : betweenSteps)
+        host.parameter (id)->setValueNotifyingHost (normalised);
+    plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    EXPECT_EQ (host.parameter ("bypassTape")->getValue(), 0.0f);
+    EXPECT_EQ (host.parameter ("freeze")->getValue(), 0.0f);
+    EXPECT_EQ (host.parameter ("chorus")->getValue(), 1.0f / 3.0f);
+    EXPECT_EQ (host.parameter ("harmony")->getValue(), 0.0f);
+}

@@ -1,0 +1,238 @@
+// Vorlune in a real DAW: Debian's Ardour, driven headless through its Lua session tool
+// on the dummy audio backend. A session is built, saved, reopened in a fresh process and
+// exported with Ardour's own export tool; the test compares what the host holds and what
+// it renders.
+
+#include "Parameters.h"
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+constexpr int kProcessTimeoutSeconds = 120;
+constexpr double kSessionSeconds = 3.0;
+constexpr double kSampleRate = 48000.0;
+// Ardour counts session positions in superclock ticks.
+constexpr juce::int64 kSuperclockTicksPerSecond = 282240000;
+// The bypass crossfade and the generator's own gain glide are long over by then.
+constexpr double kSettledSeconds = 0.25;
+
+// One plug-in format as the host sees it: how Ardour names its type and finds its
+// bundles, and the values of the two controls the test sets, in the host's units.
+struct DawPlugin
+{
+    const char* type;
+    const char* name;
+    const char* pathVariable;
+    juce::File bundle;
+    float outputLowest;
+    const char* bypassLabel;
+    float bypassOn;
+};
+
+std::ostream& operator<< (std::ostream& stream, const DawPlugin& plugin) { return stream << plugin.type; }
+
+using Controls = std::map<juce::String, double>;
+using Sessions = std::map<juce::String, Controls>;
+
+juce::File here() { return juce::File (__FILE__).getParentDirectory(); }
+
+juce::String findProgram (const juce::String& name)
+{
+    for (const auto& directory : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+        if (juce::File (directory).getChildFile (name).existsAsFile())
+            return juce::File (directory).getChildFile (name).getFullPathName();
+    return {};
+}
+
+struct Finished
+{
+    bool finished = false;
+    juce::uint32 exitCode = 1;
+    juce::String output;
+};
+
+Finished run (const juce::StringArray& command)
+{
+    juce::StringArray timed { "timeout", juce::String (kProcessTimeoutSeconds) };
+    timed.addArray (command);
+    juce::ChildProcess process;
+    Finished result;
+    if (! process.start (timed, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    result.finished = process.waitForProcessToFinish (1000);
+    result.exitCode = process.getExitCode();
+    return result;
+}
+
+// "VALUE <tab> label <tab> value" lines, grouped under the "SESSION <tab> name" before them.
+Sessions parseControls (const juce::String& output)
+{
+    Sessions sessions;
+    juce::String current;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() == 2 && fields[0] == "SESSION")
+            current = fields[1];
+        else if (fields.size() == 3 && fields[0] == "VALUE")
+            sessions[current][fields[1]] = fields[2].getDoubleValue();
+    }
+    return sessions;
+}
+
+class ArdourSession : public ::testing::TestWithParam<DawPlugin>
+{
+protected:
+    void SetUp() override
+    {
+        luaTool = findProgram ("ardour7-lua");
+        exportTool = findProgram ("ardour7-export");
+        if (luaTool.isEmpty() || exportTool.isEmpty())
+            GTEST_SKIP() << "Ardour 7 is not installed (Debian package \"ardour\"); the DAW test cannot run here";
+
+        const auto& plugin = GetParam();
+        ASSERT_TRUE (plugin.bundle.exists()) << plugin.bundle.getFullPathName();
+        work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlune-ardour", "");
+        ASSERT_TRUE (work.createDirectory());
+
+        // A private home keeps Ardour's configuration and plug-in cache out of the user's,
+        // and a private plug-in path shows it the bundle under test alone.
+        const auto pluginPath = work.getChildFile ("plugins");
+        ASSERT_TRUE (pluginPath.createDirectory());
+        ASSERT_TRUE (plugin.bundle.copyDirectoryTo (pluginPath.getChildFile (plugin.bundle.getFileName())));
+        setenv ("HOME", work.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        setenv (plugin.pathVariable, pluginPath.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (work.isDirectory() && ! HasFailure())
+            work.deleteRecursively();
+    }
+
+    // Runs a session script with the settings and shared functions in front of it.
+    Finished runScript (const juce::String& scriptName, const juce::String& extraSettings = {})
+    {
+        const auto& plugin = GetParam();
+        const auto settings = "plugin_name = \"" + juce::String (plugin.name) + "\"\n"
+                            + "plugin_type = \"" + plugin.type + "\"\n"
+                            + "work_dir = \"" + work.getFullPathName() + "\"\n"
+                            + "output_lowest = " + juce::String (plugin.outputLowest) + "\n"
+                            + "bypass_label = \"" + plugin.bypassLabel + "\"\n"
+                            + "bypass_on = " + juce::String (plugin.bypassOn) + "\n"
+                            + extraSettings;
+        const auto script = work.getChildFile (scriptName);
+        script.replaceWithText (settings + here().getChildFile ("ardour-common.lua").loadFileAsString()
+                                + here().getChildFile (scriptName).loadFileAsString());
+        return run ({ luaTool, script.getFullPathName() });
+    }
+
+    // The Lua bindings cannot make a session range, which the export tool renders; it is
+    // written into the saved session instead.
+    bool giveSessionARange (const juce::String& name)
+    {
+        const auto file = work.getChildFile (name).getChildFile (name + ".ardour");
+        auto text = file.loadFileAsString();
+        const juce::String range = "<Locations><Location id=\"424242\" name=\"session\" start=\"a0\" end=\"a"
+                                 + juce::String (static_cast<juce::int64> (kSessionSeconds * kSuperclockTicksPerSecond))
+                                 + "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>";
+        if (! text.contains ("<Locations/>"))
+            return false;
+        return file.replaceWithText (text.replace ("<Locations/>", range));
+    }
+
+    std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
+    {
+        const auto wav = work.getChildFile (name + ".wav");
+        const auto result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name });
+        EXPECT_TRUE (result.finished && result.exitCode == 0) << result.output;
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "no readable export for " << name << "\n" << result.output;
+            return {};
+        }
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    juce::String luaTool, exportTool;
+    juce::File work;
+};
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (audio.getSample (c, i)))
+                return false;
+    return true;
+}
+
+double settledLevel (const juce::AudioBuffer<float>& audio)
+{
+    const int start = static_cast<int> (kSettledSeconds * kSampleRate);
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        sum += static_cast<double> (audio.getRMSLevel (c, start, audio.getNumSamples() - start));
+    return sum / audio.getNumChannels();
+}
+
+TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
+{
+    const auto created = runScript ("ardour-create.lua");
+    ASSERT_TRUE (created.finished && created.exitCode == 0) << created.output;
+    const auto saved = parseControls (created.output);
+    ASSERT_EQ (saved.size(), 3u) << created.output;
+    const auto& edited = saved.at ("edited");
+    ASSERT_EQ (edited.size(), static_cast<size_t> (vorlune::kNumParameters)) << created.output;
+    EXPECT_EQ (edited.at ("Output"), GetParam().outputLowest);
+    EXPECT_NE (saved.at ("preset").at ("Output"), GetParam().outputLowest);
+
+    for (const auto& name : { "edited", "bypassed" })
+    {
+        const auto reopened = runScript ("ardour-reopen.lua", "session_name = \"" + juce::String (name) + "\"\n");
+        ASSERT_TRUE (reopened.finished && reopened.exitCode == 0) << reopened.output;
+        const auto values = parseControls (reopened.output);
+        ASSERT_TRUE (values.contains (name)) << reopened.output;
+        for (const auto& [label, value] : saved.at (name))
+            EXPECT_NEAR (values.at (name).at (label), value, 1.0e-6) << name << ": " << label;
+    }
+
+    std::map<juce::String, std::unique_ptr<juce::AudioBuffer<float>>> audio;
+    for (const auto& name : { "edited", "preset", "bypassed", "dry" })
+    {
+        ASSERT_TRUE (giveSessionARange (name)) << name;
+        audio[name] = exportSession (name);
+        ASSERT_NE (audio[name], nullptr);
+        ASSERT_EQ (audio[name]->getNumChannels(), 2) << name;
+        ASSERT_EQ (audio[name]->getNumSamples(), static_cast<int> (kSessionSeconds * kSampleRate)) << name;
+        EXPECT_TRUE (allFinite (*audio[name])) << name;
+    }
+
+    const double presetLevel = settledLevel (*audio["preset"]);
+    EXPECT_GT (presetLevel, 1.0e-3) << "the preset renders silence";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (settledLevel (*audio["edited"]) / presetLevel), -24.0, 0.5)
+        << "the reopened Output setting is not what was saved";
+
+    const auto& dry = *audio["dry"];
+    const auto& bypassed = *audio["bypassed"];
+    for (int c = 0; c < 2; ++c)
+        for (int i = static_cast<int> (kSettledSeconds * kSampleRate); i < dry.getNumSamples(); ++i)
+            ASSERT_EQ (bypassed.getSample (c, i), dry.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
+                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
+                          [] (const auto& suite) { return std::string (suite.param.type); });
+} // namespace
