@@ -259,6 +259,14 @@ void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value)
         above = std::min (1.0f, std::nextafter (above, 1.0f));
     }
 
+    // Nothing to tell when nothing would change. A host that hears of a value only later
+    // (the framework's VST3 client reports changes made off its message thread with the
+    // next audio block) would otherwise write that value back over a state restored in
+    // between, as Ardour does after reopening a project on a factory program.
+    if (juce::exactlyEqual (parameter.getValue(), position)
+        && juce::exactlyEqual (plainValue (parameter), parameter.convertFrom0to1 (normalised)))
+        return;
+
     parameter.setValue (normalised);
     // The host learns what the parameter now reports, which is the value's own position.
     parameter.sendValueChangedMessageToListeners (parameter.getValue());

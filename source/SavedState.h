@@ -27,8 +27,9 @@ std::optional<ParameterValues> readStateBlob (const void* data, int sizeInBytes,
 float plainValue (const juce::RangedAudioParameter& parameter);
 
 // Sets a parameter to a plain value, made legal, and tells the host the normalised value
-// the parameter then reports, which is that value's position exactly. Also when the plain
-// value looks unchanged: the framework's own restore skips those, and so leaves a value
-// between the steps of a switch or choice where a host had put it.
+// the parameter then reports, which is that value's position exactly; also when the plain
+// value looks unchanged but the normalised one is not at its position (the framework's
+// own restore skips those, and so leaves a value between the steps of a switch or choice
+// where a host had put it). A parameter already there is left alone and not reported.
 void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value);
 } // namespace vorlune

@@ -22,13 +22,18 @@ constexpr juce::int64 kSuperclockTicksPerSecond = 282240000;
 // The bypass crossfade and the generator's own gain glide are long over by then.
 constexpr double kSettledSeconds = 0.25;
 
-// One plug-in format as the host sees it: how Ardour names its type and finds its
-// bundles, and the values of the two controls the test sets, in the host's units.
+// Ardour's own scanner programs and their libraries.
+const juce::File kArdourLibraries { "/usr/lib/ardour7" };
+
+// One plug-in format as the host sees it: how Ardour names its type, finds its bundles
+// and indexes them (a scanner program that the session tool does not run by itself),
+// and the values of the two controls the test sets, in the host's units.
 struct DawPlugin
 {
     const char* type;
     const char* name;
     const char* pathVariable;
+    const char* scanner;
     juce::File bundle;
     float outputLowest;
     const char* bypassLabel;
@@ -40,7 +45,10 @@ std::ostream& operator<< (std::ostream& stream, const DawPlugin& plugin) { retur
 using Controls = std::map<juce::String, double>;
 using Sessions = std::map<juce::String, Controls>;
 
-juce::File here() { return juce::File (__FILE__).getParentDirectory(); }
+juce::String scriptText (const juce::String& name)
+{
+    return juce::File (VORLUNE_DAW_SCRIPTS).getChildFile (name).loadFileAsString();
+}
 
 juce::String findProgram (const juce::String& name)
 {
@@ -106,9 +114,24 @@ protected:
         // and a private plug-in path shows it the bundle under test alone.
         const auto pluginPath = work.getChildFile ("plugins");
         ASSERT_TRUE (pluginPath.createDirectory());
-        ASSERT_TRUE (plugin.bundle.copyDirectoryTo (pluginPath.getChildFile (plugin.bundle.getFileName())));
+        const auto installed = pluginPath.getChildFile (plugin.bundle.getFileName());
+        ASSERT_TRUE (plugin.bundle.copyDirectoryTo (installed));
+        // Ardour takes a scan's cache for outdated unless it is newer than the module, and
+        // its scanner stamps the cache with whole seconds.
+        const auto aMinuteAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+        for (const auto& entry : juce::RangedDirectoryIterator (installed, true, "*", juce::File::findFilesAndDirectories))
+            entry.getFile().setLastModificationTime (aMinuteAgo);
         setenv ("HOME", work.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
         setenv (plugin.pathVariable, pluginPath.getFullPathName().toRawUTF8(), 1);
+
+        if (plugin.scanner != nullptr)
+        {
+            setenv ("LD_LIBRARY_PATH", kArdourLibraries.getFullPathName().toRawUTF8(), 1);
+            const auto scanned = run ({ kArdourLibraries.getChildFile (plugin.scanner).getFullPathName(), "-f",
+                                        installed.getFullPathName() });
+            unsetenv ("LD_LIBRARY_PATH");
+            ASSERT_TRUE (scanned.finished && scanned.exitCode == 0) << scanned.output;
+        }
     }
 
     void TearDown() override
@@ -128,9 +151,11 @@ protected:
                             + "bypass_label = \"" + plugin.bypassLabel + "\"\n"
                             + "bypass_on = " + juce::String (plugin.bypassOn) + "\n"
                             + extraSettings;
+        const auto common = scriptText ("ardour-common.lua"), body = scriptText (scriptName);
+        if (common.isEmpty() || body.isEmpty())
+            return { true, 1, "missing session script " + scriptName };
         const auto script = work.getChildFile (scriptName);
-        script.replaceWithText (settings + here().getChildFile ("ardour-common.lua").loadFileAsString()
-                                + here().getChildFile (scriptName).loadFileAsString());
+        script.replaceWithText (settings + common + body);
         return run ({ luaTool, script.getFullPathName() });
     }
 
@@ -233,6 +258,6 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
-                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
+                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
                           [] (const auto& suite) { return std::string (suite.param.type); });
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 constexpr double kSampleRate = 48000.0;
@@ -185,4 +187,42 @@ TEST_F (HostedBundle, ARestoreGivesTheHostTheSavedValuesExactly)
     EXPECT_EQ (host.parameter ("freeze")->getValue(), 0.0f);
     EXPECT_EQ (host.parameter ("chorus")->getValue(), 1.0f / 3.0f);
     EXPECT_EQ (host.parameter ("harmony")->getValue(), 0.0f);
+}
+
+// The order Ardour uses when it reopens a project saved on a factory program: the program
+// first, then the saved state, then every value the host heard of during the program
+// change written back. The saved state must win.
+TEST_F (HostedBundle, ASavedStateWinsOverTheProgramChangeBeforeIt)
+{
+    constexpr int kCumulus = 1;
+    plugin->setCurrentProgram (kCumulus);
+    ASSERT_TRUE (host.setPlainValue ("output", -24.0f));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    vorlune::PluginHost reopened;
+    ASSERT_TRUE (reopened.load (vorlune::builtBundle(), kSampleRate, kBlockSamples).isEmpty());
+    auto* instance = reopened.instance();
+
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> values;
+    } heard;
+    instance->addListener (&heard);
+    instance->setCurrentProgram (kCumulus);
+    instance->removeListener (&heard);
+
+    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (const auto& [index, value] : heard.values)
+        if (index < vorlune::kNumParameters)
+            instance->getParameters()[index]->setValueNotifyingHost (value);
+
+    for (const auto& spec : vorlune::kParameters)
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        EXPECT_NEAR (*reopened.plainValue (id), *host.plainValue (id), 1.0e-4f) << id;
+    }
+    EXPECT_NEAR (*reopened.plainValue ("output"), -24.0f, 1.0e-4f);
 }

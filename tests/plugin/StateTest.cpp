@@ -401,7 +401,6 @@ TEST (ExactRecall, ARestoreRewritesValuesLeftBetweenSteps)
     restore (processor, saved);
 
     EXPECT_EQ (snapshot (processor), expected);
-    EXPECT_EQ (host.told.size(), std::size (kParameters));
     host.expectAgreement ("restore");
     // The cases hosts meet: a switch at 0.43 reads as off, a four-item choice at 0.40 as item 1.
     EXPECT_EQ (processor.valueTreeState.getParameter ("bypassTape")->getValue(), 0.0f);
@@ -439,6 +438,24 @@ TEST (ExactRecall, AProgramChangeRewritesEveryValueItSets)
                                        [&] (const auto& v) { return v.id == spec.id; })) << context << ": " << id;
         }
     }
+}
+
+// A host may hear of a program's changes only later and write them back over a state
+// restored in between; what a program leaves as it was is therefore not reported.
+TEST (ExactRecall, AProgramChangeReportsOnlyWhatItChanges)
+{
+    QelProcessor processor;
+    const auto before = snapshot (processor);
+    HostView host (processor);
+    processor.setCurrentProgram (1);
+
+    const auto after = snapshot (processor);
+    for (int i = 0; i < vorlune::kNumParameters; ++i)
+    {
+        const auto id = std::string (kParameters[i].id);
+        EXPECT_EQ (host.told.contains (i), ! juce::exactlyEqual (after.at (id), before.at (id))) << id;
+    }
+    EXPECT_FALSE (host.told.contains (parameterIndexOf ("output")));
 }
 
 // Hosts compare blobs to tell whether a project changed; a reopened one must not look edited.
