@@ -215,12 +215,16 @@ double settledLevel (const juce::AudioBuffer<float>& audio)
 
 TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
 {
-    const auto created = runScript ("ardour-create.lua");
-    ASSERT_TRUE (created.finished && created.exitCode == 0) << created.output;
-    const auto saved = parseControls (created.output);
-    ASSERT_EQ (saved.size(), 3u) << created.output;
+    Sessions saved;
+    for (const auto& name : { "edited", "preset", "bypassed", "dry" })
+    {
+        const auto created = runScript ("ardour-create.lua", "session_name = \"" + juce::String (name) + "\"\n");
+        ASSERT_TRUE (created.finished && created.exitCode == 0) << created.output;
+        saved.merge (parseControls (created.output));
+    }
+    ASSERT_EQ (saved.size(), 3u);
     const auto& edited = saved.at ("edited");
-    ASSERT_EQ (edited.size(), static_cast<size_t> (vorlune::kNumParameters)) << created.output;
+    ASSERT_EQ (edited.size(), static_cast<size_t> (vorlune::kNumParameters));
     EXPECT_EQ (edited.at ("Output"), GetParam().outputLowest);
     EXPECT_NE (saved.at ("preset").at ("Output"), GetParam().outputLowest);
 

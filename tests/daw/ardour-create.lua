@@ -1,5 +1,6 @@
--- Builds the sessions the test reopens and exports: each a stereo track with a sine
--- generator feeding the plug-in.
+-- Builds one of the sessions the test reopens and exports, each a stereo track with a
+-- sine generator feeding the plug-in. One session per process: Ardour 7.3's session tool
+-- hangs when it creates a third session with the plug-in in the same process.
 --   edited:    the factory preset "Cumulus", then Output at its lowest, -24 dB
 --   preset:    the factory preset "Cumulus" alone, the level reference for "edited"
 --   bypassed:  the plug-in's own bypass parameter on
@@ -18,6 +19,8 @@ local function make_session (name, setup)
 	if setup then
 		local processor = add_plugin (session, track, plugin_name, ARDOUR.PluginType[plugin_type], 1)
 		setup (processor)
+		-- The plug-in reports changes made off its message thread with the next blocks.
+		ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
 		print ("SESSION\t" .. name)
 		print_controls (processor)
 	end
@@ -32,10 +35,14 @@ local function load_factory_preset (processor, label)
 	assert (plugin:load_preset (preset), "could not load the preset " .. label)
 end
 
-make_session ("edited", function (processor)
-	load_factory_preset (processor, "Cumulus")
-	set_control (processor, "Output", output_lowest)
-end)
-make_session ("preset", function (processor) load_factory_preset (processor, "Cumulus") end)
-make_session ("bypassed", function (processor) set_control (processor, bypass_label, bypass_on) end)
-make_session ("dry", nil)
+local setups = {
+	edited = function (processor)
+		load_factory_preset (processor, "Cumulus")
+		set_control (processor, "Output", output_lowest)
+	end,
+	preset = function (processor) load_factory_preset (processor, "Cumulus") end,
+	bypassed = function (processor) set_control (processor, bypass_label, bypass_on) end,
+	dry = false,
+}
+assert (setups[session_name] ~= nil, "no such session: " .. session_name)
+make_session (session_name, setups[session_name])
