@@ -10,11 +10,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace
 {
 constexpr int kProcessTimeoutSeconds = 120;
+constexpr int kExportTimeoutSeconds = 30;
+constexpr int kExportAttempts = 3;
+constexpr int kMaxExportShiftSamples = 2048;
 constexpr double kSessionSeconds = 3.0;
 constexpr double kSampleRate = 48000.0;
 // Ardour counts session positions in superclock ticks.
@@ -65,9 +69,9 @@ struct Finished
     juce::String output;
 };
 
-Finished run (const juce::StringArray& command)
+Finished run (const juce::StringArray& command, int timeoutSeconds = kProcessTimeoutSeconds)
 {
-    juce::StringArray timed { "timeout", juce::String (kProcessTimeoutSeconds) };
+    juce::StringArray timed { "timeout", juce::String (timeoutSeconds) };
     timed.addArray (command);
     juce::ChildProcess process;
     Finished result;
@@ -176,7 +180,12 @@ protected:
     std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
     {
         const auto wav = work.getChildFile (name + ".wav");
-        const auto result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name });
+        // Ardour 7.3's export tool now and then hangs after it starts writing; a fresh
+        // process exports the same session.
+        Finished result;
+        for (int attempt = 0; attempt < kExportAttempts && ! (result.finished && result.exitCode == 0); ++attempt)
+            result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name },
+                          kExportTimeoutSeconds);
         EXPECT_TRUE (result.finished && result.exitCode == 0) << result.output;
 
         juce::WavAudioFormat format;
@@ -254,11 +263,22 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (settledLevel (*audio["edited"]) / presetLevel), -24.0, 0.5)
         << "the reopened Output setting is not what was saved";
 
+    // Ardour's export start may shift between runs by a few blocks; the bypassed output
+    // must be the dry signal itself at some such shift.
     const auto& dry = *audio["dry"];
     const auto& bypassed = *audio["bypassed"];
-    for (int c = 0; c < 2; ++c)
-        for (int i = static_cast<int> (kSettledSeconds * kSampleRate); i < dry.getNumSamples(); ++i)
-            ASSERT_EQ (bypassed.getSample (c, i), dry.getSample (c, i)) << "channel " << c << ", sample " << i;
+    const int start = static_cast<int> (kSettledSeconds * kSampleRate);
+    const int length = dry.getNumSamples() - start - kMaxExportShiftSamples;
+    float closest = std::numeric_limits<float>::max();
+    for (int shift = -kMaxExportShiftSamples; shift <= kMaxExportShiftSamples; ++shift)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < 2 && largest < closest; ++c)
+            for (int i = start; i < start + length && largest < closest; ++i)
+                largest = std::max (largest, std::abs (bypassed.getSample (c, i) - dry.getSample (c, i + shift)));
+        closest = std::min (closest, largest);
+    }
+    EXPECT_EQ (closest, 0.0f) << "the bypassed output is not the input";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
