@@ -19,6 +19,7 @@ constexpr int kProcessTimeoutSeconds = 120;
 constexpr int kExportTimeoutSeconds = 30;
 constexpr int kExportAttempts = 3;
 constexpr int kMaxExportShiftSamples = 2048;
+constexpr float kBypassTolerance = 1.0e-6f;
 constexpr double kSessionSeconds = 3.0;
 constexpr double kSampleRate = 48000.0;
 // Ardour counts session positions in superclock ticks.
@@ -264,7 +265,8 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
         << "the reopened Output setting is not what was saved";
 
     // Ardour's export start may shift between runs by a few blocks; the bypassed output
-    // must be the dry signal itself at some such shift.
+    // must be the dry signal at some such shift, but for the generator's own gain glide,
+    // which has not quite settled a shift earlier.
     const auto& dry = *audio["dry"];
     const auto& bypassed = *audio["bypassed"];
     const int start = static_cast<int> (kSettledSeconds * kSampleRate);
@@ -278,7 +280,7 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
                 largest = std::max (largest, std::abs (bypassed.getSample (c, i) - dry.getSample (c, i + shift)));
         closest = std::min (closest, largest);
     }
-    EXPECT_EQ (closest, 0.0f) << "the bypassed output is not the input";
+    EXPECT_LT (closest, kBypassTolerance) << "the bypassed output is not the input";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
