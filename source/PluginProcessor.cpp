@@ -2,20 +2,21 @@
 
 #include "FactoryPresets.h"
 #include "Parameters.h"
+#include "SavedState.h"
 #include "editor/PluginEditor.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <optional>
 
 namespace
 {
 constexpr double kTailSeconds = 6.0;
 constexpr int kScopeDecimation = 8;
 constexpr float kBeatsPerChoice[] { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
+
+juce::String toJuceString (std::string_view text)
+{
+    return juce::String (text.data(), text.size());
+}
 
 } // namespace
 
@@ -39,6 +40,12 @@ QelProcessor::QelProcessor()
 {
     for (int i = 0; i < vorlune::kNumParameters; ++i)
         rawValues[static_cast<size_t> (i)] = valueTreeState.getRawParameterValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
+
+    // Defaults as a host could set them: a default that no normalised value reaches
+    // exactly would not come back from a saved state as the same bytes.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            vorlune::setPlainValueExactly (*ranged, vorlune::plainValue (*ranged));
 }
 
 QelProcessor::~QelProcessor() = default;
@@ -167,177 +174,6 @@ juce::AudioProcessorEditor* QelProcessor::createEditor()
 
 bool QelProcessor::hasEditor() const { return true; }
 
-namespace
-{
-// A state never holds more than a root and one child per parameter; far beyond that the
-// blob is not ours, and the recursive XML reader must not get deep enough to exhaust a
-// host thread's stack.
-constexpr int kMaxStateElements = 512;
-
-// The magic number and length that precede the XML text of a state blob.
-constexpr int kStateHeaderBytes = 8;
-constexpr juce::uint32 kStateMagic = 0x21324356;
-
-// Zero bytes after the text, more than the XML reader ever steps past its end.
-constexpr size_t kStatePaddingBytes = 4;
-
-juce::String toJuceString (std::string_view text)
-{
-    return juce::String (text.data(), text.size());
-}
-
-// Well-formed UTF-8 only: the framework's text iterators trust a lead byte's length and
-// would step over the end of a string whose last sequence is broken.
-bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
-{
-    for (size_t i = 0; i < numBytes;)
-    {
-        const auto lead = bytes[i];
-        size_t length = 1;
-        juce::uint8 secondMin = 0x80, secondMax = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            secondMin = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
-            secondMax = lead == 0xed ? 0x9f : 0xbf; // no surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            secondMin = lead == 0xf0 ? 0x90 : 0x80;
-            secondMax = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else if (lead >= 0x80)
-            return false;
-
-        if (length > numBytes - i)
-            return false;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto low = k == 1 ? secondMin : juce::uint8 { 0x80 };
-            const auto high = k == 1 ? secondMax : juce::uint8 { 0xbf };
-            if (bytes[i + k] < low || bytes[i + k] > high)
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-// The XML text of a state blob, cut to the bytes present like the framework's reader cuts
-// it and ending at its first zero byte, where the XML reader stops anyway; empty when the
-// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text,
-// since the reader has been seen to step once past the end of its text.
-juce::String stateXmlText (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
-        return {};
-    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    if (length <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (data) + kStateHeaderBytes;
-    const auto* end = std::find (text, text + std::min (sizeInBytes - kStateHeaderBytes, length), '\0');
-    const auto textBytes = static_cast<size_t> (end - text);
-    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), textBytes))
-        return {};
-
-    juce::MemoryBlock padded (textBytes + kStatePaddingBytes, true);
-    padded.copyFrom (text, 0, textBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
-}
-
-// Whether the text after an ampersand names one of the five predefined entities, the only
-// references the framework's XML writer puts into a state of ours.
-bool startsPredefinedEntity (juce::CharPointer_UTF8 afterAmpersand)
-{
-    for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        if (afterAmpersand.compareUpTo (juce::CharPointer_ASCII (name), static_cast<int> (std::strlen (name))) == 0)
-            return true;
-    return false;
-}
-
-// Rejects what the XML reader cannot take safely: a document type declaration (its
-// entities may refer to themselves and recurse without end), a processing instruction
-// other than the leading declaration (one followed by text inside an element makes the
-// reader loop for ever), character references and unknown entities (the reader parses
-// one that yields '<' as markup from a string of its own, past whose end it can read),
-// or more elements than any state of ours could hold, which bounds the nesting depth of
-// the recursive reader.
-bool isSafeToParse (const juce::String& text)
-{
-    const auto body = text.trimStart().startsWith ("<?") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
-    if (text.contains ("<!DOCTYPE") || body.contains ("<?"))
-        return false;
-
-    int elementOpenings = 0;
-    for (auto next = text.getCharPointer(); ! next.isEmpty();)
-    {
-        const auto character = next.getAndAdvance();
-        if (character == '&' && ! startsPredefinedEntity (next))
-            return false;
-        if (character == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
-            return false;
-    }
-    return true;
-}
-
-const juce::Identifier kParamType { "PARAM" };
-const juce::Identifier kIdKey { "id" };
-const juce::Identifier kValueKey { "value" };
-
-// A child's value as a float, when it is written as a plain decimal number that a float
-// holds. Anything else (not a number, infinity, beyond the float range, trailing text, a
-// binary value) is unusable: the framework's own reading would let NaN reach a parameter,
-// and its exponent parsing overflows on long exponents.
-std::optional<float> plainNumber (const juce::var& value)
-{
-    if (! value.isString())
-        return {};
-    const auto text = value.toString().toStdString();
-    double number = 0.0;
-    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (number)
-        || std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
-        return {};
-    return static_cast<float> (number);
-}
-
-// The state to make current from a restored tree: one "PARAM" child per parameter, with
-// the value of the last usable child for it (as the value tree state would apply them in
-// order), its default after a child without a value, and its current value when nothing
-// usable is there. Left to itself, the value tree state would apply a matching "id" on a
-// child of any type, reset every parameter without a child to its default, and save a
-// child with a repeated attribute differently from how it read it.
-juce::ValueTree cleanState (const juce::ValueTree& restored, juce::AudioProcessorValueTreeState& current)
-{
-    juce::ValueTree clean (current.state.getType());
-    for (const auto& spec : vorlune::kParameters)
-    {
-        const auto id = toJuceString (spec.id);
-        auto* parameter = current.getParameter (id);
-        float value = current.getRawParameterValue (id)->load();
-        for (const auto& child : restored)
-        {
-            if (! child.hasType (kParamType) || child.getProperty (kIdKey).toString() != id)
-                continue;
-            if (! child.hasProperty (kValueKey))
-                value = parameter->convertFrom0to1 (parameter->getDefaultValue());
-            else if (const auto number = plainNumber (child.getProperty (kValueKey)))
-                value = *number;
-        }
-
-        juce::ValueTree child (kParamType);
-        child.setProperty (kIdKey, id, nullptr);
-        child.setProperty (kValueKey, value, nullptr);
-        clean.appendChild (child, nullptr);
-    }
-    return clean;
-}
-} // namespace
-
 int QelProcessor::getNumPrograms() { return vorlune::kNumFactoryPresets; }
 int QelProcessor::getCurrentProgram() { return currentProgram.load(); }
 
@@ -350,16 +186,11 @@ void QelProcessor::setCurrentProgram (int index)
     for (const auto& spec : vorlune::kParameters)
         if (vorlune::resetsOnProgramChange (spec.id))
             if (auto* parameter = valueTreeState.getParameter (toJuceString (spec.id)))
-                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+                vorlune::setPlainValueExactly (*parameter, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
     for (const auto& [id, value] : vorlune::factoryPresets[index].values)
-    {
         if (auto* parameter = valueTreeState.getParameter (toJuceString (id)))
-        {
-            const auto& range = parameter->getNormalisableRange();
-            parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
-        }
-    }
+            vorlune::setPlainValueExactly (*parameter, value);
 }
 
 const juce::String QelProcessor::getProgramName (int index)
@@ -371,24 +202,32 @@ const juce::String QelProcessor::getProgramName (int index)
 
 void QelProcessor::changeProgramName (int, const juce::String&) {}
 
+vorlune::ParameterValues QelProcessor::currentValues() const
+{
+    vorlune::ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[i].id)))
+            values[i] = vorlune::plainValue (*parameter);
+    return values;
+}
+
 void QelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = valueTreeState.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    vorlune::writeStateBlob (currentValues(), destData);
 }
 
 void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto text = stateXmlText (data, sizeInBytes);
-    if (text.isEmpty() || ! isSafeToParse (text))
+    const auto values = vorlune::readStateBlob (data, sizeInBytes, currentValues());
+    if (! values)
         return;
 
-    const auto xml = juce::parseXML (text);
-    const auto stateType = valueTreeState.state.getType();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return;
-
-    valueTreeState.replaceState (cleanState (juce::ValueTree::fromXml (*xml), valueTreeState));
+    // Set one by one rather than through the value tree state's replaceState, which would
+    // skip values that look unchanged and set the others through their normalised position,
+    // moving a skewed value to a neighbouring float.
+    for (size_t i = 0; i < values->size(); ++i)
+        if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[i].id)))
+            vorlune::setPlainValueExactly (*parameter, (*values)[i]);
 }
 
 bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "SavedState.h"
 #include "ScopeRing.h"
 #include "engine/SoundEngine.h"
 
@@ -47,6 +48,7 @@ private:
     void readSettings (vorlune::EngineSettings& settings) const noexcept;
     void updateHostTempo() noexcept;
     void refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept;
+    vorlune::ParameterValues currentValues() const;
 
     vorlune::SoundEngine engine;
     std::atomic<int> currentProgram { 0 };

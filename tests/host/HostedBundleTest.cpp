@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 constexpr double kSampleRate = 48000.0;
@@ -266,5 +268,70 @@ TEST_P (HostedBundle, ChoicesAndSwitchesShowTheirItemNamesAtEachStep)
     }
 }
 
+// What VST3 hosts do around restores and program changes; an LV2 host hears of the
+// plug-in's own changes only while it processes, so these replays are the VST3's.
+struct HostedVst3 : HostedBundle
+{
+};
+
+// Automation curves leave switches and choices between their steps; a restore must still
+// hand the host exactly the saved values.
+TEST_P (HostedVst3, ARestoreGivesTheHostTheSavedValuesExactly)
+{
+    ASSERT_TRUE (host.setPlainValue ("chorus", 1.0f));
+    ASSERT_TRUE (host.setPlainValue ("bypassTape", 0.0f));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    const std::pair<const char*, float> betweenSteps[] { { "bypassTape", 0.43f }, { "freeze", 0.43f }, { "chorus", 0.40f }, { "harmony", 0.40f } };
+    for (const auto& [id, normalised] : betweenSteps)
+        host.parameter (id)->setValueNotifyingHost (normalised);
+    plugin->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    EXPECT_EQ (host.parameter ("bypassTape")->getValue(), 0.0f);
+    EXPECT_EQ (host.parameter ("freeze")->getValue(), 0.0f);
+    EXPECT_EQ (host.parameter ("chorus")->getValue(), 1.0f / 3.0f);
+    EXPECT_EQ (host.parameter ("harmony")->getValue(), 0.0f);
+}
+
+// The order Ardour uses when it reopens a project saved on a factory program: the program
+// first, then the saved state, then every value the host heard of during the program
+// change written back. The saved state must win.
+TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
+{
+    constexpr int kCumulus = 1;
+    plugin->setCurrentProgram (kCumulus);
+    ASSERT_TRUE (host.setPlainValue ("output", -24.0f));
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    vorlune::PluginHost reopened;
+    ASSERT_TRUE (reopened.load (vorlune::builtBundle(), kSampleRate, kBlockSamples).isEmpty());
+    auto* instance = reopened.instance();
+
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values[index] = value; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, float> values;
+    } heard;
+    instance->addListener (&heard);
+    instance->setCurrentProgram (kCumulus);
+    instance->removeListener (&heard);
+
+    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    for (const auto& [index, value] : heard.values)
+        if (index < vorlune::kNumParameters)
+            instance->getParameters()[index]->setValueNotifyingHost (value);
+
+    for (const auto& spec : vorlune::kParameters)
+    {
+        const juce::String id (spec.id.data(), spec.id.size());
+        EXPECT_NEAR (*reopened.plainValue (id), *host.plainValue (id), 1.0e-4f) << id;
+    }
+    EXPECT_NEAR (*reopened.plainValue ("output"), -24.0f, 1.0e-4f);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedBundle, ::testing::Values (Format::Vst3, Format::Lv2),
                           [] (const auto& format) { return format.param == Format::Vst3 ? "Vst3" : "Lv2"; });
+INSTANTIATE_TEST_SUITE_P (Formats, HostedVst3, ::testing::Values (Format::Vst3), [] (const auto&) { return "Vst3"; });

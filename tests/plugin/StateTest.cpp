@@ -1,5 +1,7 @@
+#include "FactoryPresets.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,9 @@ Bytes savedState (QelProcessor& processor)
     return { data, data + block.getSize() };
 }
 
+// Blobs compared as text show where they differ; the text holds every byte.
+std::string asText (const Bytes& bytes) { return { bytes.begin(), bytes.end() }; }
+
 void restore (QelProcessor& processor, const Bytes& bytes)
 {
     processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
@@ -63,7 +68,7 @@ std::map<std::string, float> snapshot (QelProcessor& processor)
 {
     std::map<std::string, float> values;
     for (const auto& spec : kParameters)
-        values[std::string (spec.id)] = processor.valueTreeState.getRawParameterValue (idText (spec.id))->load();
+        values[std::string (spec.id)] = vorlune::plainValue (*processor.valueTreeState.getParameter (idText (spec.id)));
     return values;
 }
 
@@ -88,7 +93,7 @@ class StateTest : public ::testing::Test
 protected:
     QelProcessor processor;
 
-    float plain (std::string_view id) { return processor.valueTreeState.getRawParameterValue (idText (id))->load(); }
+    float plain (std::string_view id) { return vorlune::plainValue (*processor.valueTreeState.getParameter (idText (id))); }
 
     void setPlain (std::string_view id, float value)
     {
@@ -326,6 +331,164 @@ TEST_F (StateTest, TheDeepestAcceptedStateFitsASmallStack)
     ASSERT_TRUE (restorer.waitForThreadToExit (10000));
     // Only the outer child is a direct child of the root.
     EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
+}
+
+//==============================================================================
+// What a host reads back after a restore or a program change: every normalised value
+// exactly the one the state or program implies, also where the host had left a switch or
+// choice between its steps, as automation curves do.
+float betweenSteps (const vorlune::ParameterSpec& spec)
+{
+    switch (spec.kind)
+    {
+        case vorlune::Kind::Switch: return 0.43f;
+        case vorlune::Kind::Choice: return 0.40f;
+        case vorlune::Kind::Float:
+        case vorlune::Kind::Percent: return 0.437f;
+    }
+    return 0.0f;
+}
+
+int parameterIndexOf (std::string_view id)
+{
+    for (int i = 0; i < vorlune::kNumParameters; ++i)
+        if (kParameters[i].id == id)
+            return i;
+    return -1;
+}
+
+void putEveryParameterBetweenSteps (QelProcessor& processor)
+{
+    for (const auto& spec : kParameters)
+        processor.valueTreeState.getParameter (idText (spec.id))->setValueNotifyingHost (betweenSteps (spec));
+}
+
+// What the host was last told of each parameter, as the plug-in client tells it.
+struct HostView : juce::AudioProcessorListener
+{
+    explicit HostView (QelProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostView() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    // Every parameter the host was told of reads back exactly what it was told.
+    void expectAgreement (const std::string& context) const
+    {
+        for (const auto& [index, value] : told)
+            EXPECT_EQ (processor.getParameters()[index]->getValue(), value) << context << ": " << kParameters[index].id;
+    }
+
+    QelProcessor& processor;
+    std::map<int, float> told;
+};
+
+float plainOf (QelProcessor& processor, std::string_view id)
+{
+    return processor.valueTreeState.getRawParameterValue (idText (id))->load();
+}
+
+TEST (ExactRecall, ARestoreRewritesValuesLeftBetweenSteps)
+{
+    QelProcessor source;
+    source.setCurrentProgram (10);
+    const auto saved = savedState (source);
+    const auto expected = snapshot (source);
+
+    QelProcessor processor;
+    putEveryParameterBetweenSteps (processor);
+    HostView host (processor);
+    restore (processor, saved);
+
+    EXPECT_EQ (snapshot (processor), expected);
+    host.expectAgreement ("restore");
+    // The cases hosts meet: a switch at 0.43 reads as off, a four-item choice at 0.40 as item 1.
+    EXPECT_EQ (processor.valueTreeState.getParameter ("bypassTape")->getValue(), 0.0f);
+    EXPECT_EQ (processor.valueTreeState.getParameter ("chorus")->getValue(), 1.0f / 3.0f);
+}
+
+TEST (ExactRecall, AProgramChangeRewritesEveryValueItSets)
+{
+    for (int index = 0; index < vorlune::kNumFactoryPresets; ++index)
+    {
+        QelProcessor processor;
+        putEveryParameterBetweenSteps (processor);
+        const auto before = snapshot (processor);
+        HostView host (processor);
+        processor.setCurrentProgram (index);
+
+        std::map<std::string, float> expected;
+        for (const auto& spec : kParameters)
+        {
+            auto* parameter = processor.valueTreeState.getParameter (idText (spec.id));
+            const auto id = std::string (spec.id);
+            expected[id] = vorlune::resetsOnProgramChange (spec.id) ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : before.at (id);
+        }
+        for (const auto& [id, value] : vorlune::factoryPresets[index].values)
+            expected[std::string (id)] = processor.valueTreeState.getParameter (idText (id))->getNormalisableRange().snapToLegalValue (value);
+
+        const auto context = "program " + std::to_string (index);
+        host.expectAgreement (context);
+        for (const auto& spec : kParameters)
+        {
+            const auto id = std::string (spec.id);
+            EXPECT_NEAR (plainOf (processor, spec.id), expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << context << ": " << id;
+            EXPECT_EQ (host.told.contains (parameterIndexOf (spec.id)), vorlune::resetsOnProgramChange (spec.id)
+                       || std::any_of (vorlune::factoryPresets[index].values.begin(), vorlune::factoryPresets[index].values.end(),
+                                       [&] (const auto& v) { return v.id == spec.id; })) << context << ": " << id;
+        }
+    }
+}
+
+// A host may hear of a program's changes only later and write them back over a state
+// restored in between; what a program leaves as it was is therefore not reported.
+TEST (ExactRecall, AProgramChangeReportsOnlyWhatItChanges)
+{
+    QelProcessor processor;
+    const auto before = snapshot (processor);
+    HostView host (processor);
+    processor.setCurrentProgram (1);
+
+    const auto after = snapshot (processor);
+    for (int i = 0; i < vorlune::kNumParameters; ++i)
+    {
+        const auto id = std::string (kParameters[i].id);
+        EXPECT_EQ (host.told.contains (i), ! juce::exactlyEqual (after.at (id), before.at (id))) << id;
+    }
+    EXPECT_FALSE (host.told.contains (parameterIndexOf ("output")));
+}
+
+// Hosts compare blobs to tell whether a project changed; a reopened one must not look edited.
+TEST (ExactRecall, SaveRestoreSaveIsByteIdentical)
+{
+    auto expectStable = [] (QelProcessor& source, const std::string& context)
+    {
+        const auto first = savedState (source);
+        QelProcessor reopened;
+        restore (reopened, first);
+        EXPECT_EQ (asText (savedState (reopened)), asText (first)) << context << ": fresh instance";
+        restore (source, first);
+        EXPECT_EQ (asText (savedState (source)), asText (first)) << context << ": same instance";
+    };
+
+    for (int index = 0; index < vorlune::kNumFactoryPresets; ++index)
+    {
+        QelProcessor source;
+        source.setCurrentProgram (index);
+        expectStable (source, "program " + std::to_string (index));
+    }
+
+    std::mt19937 random (31337u);
+    std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
+    for (int round = 0; round < 200; ++round)
+    {
+        QelProcessor source;
+        for (auto* parameter : source.getParameters())
+            parameter->setValueNotifyingHost (round % 5 == 0 ? std::round (normalised (random)) : normalised (random));
+        expectStable (source, "random state " + std::to_string (round));
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 //==============================================================================

@@ -1,0 +1,274 @@
+#include "SavedState.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vorlune
+{
+namespace
+{
+// A state never holds more than a root and one child per parameter; far beyond that the
+// blob is not ours, and the recursive XML reader must not get deep enough to exhaust a
+// host thread's stack.
+constexpr int kMaxStateElements = 512;
+
+// The magic number and length that precede the XML text of a state blob.
+constexpr int kStateHeaderBytes = 8;
+constexpr juce::uint32 kStateMagic = 0x21324356;
+
+// Zero bytes after the text, more than the XML reader ever steps past its end.
+constexpr size_t kStatePaddingBytes = 4;
+
+juce::String toJuceString (std::string_view text)
+{
+    return juce::String (text.data(), text.size());
+}
+
+// Well-formed UTF-8 only: the framework's text iterators trust a lead byte's length and
+// would step over the end of a string whose last sequence is broken.
+bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
+{
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto lead = bytes[i];
+        size_t length = 1;
+        juce::uint8 secondMin = 0x80, secondMax = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            secondMin = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
+            secondMax = lead == 0xed ? 0x9f : 0xbf; // no surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            secondMin = lead == 0xf0 ? 0x90 : 0x80;
+            secondMax = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else if (lead >= 0x80)
+            return false;
+
+        if (length > numBytes - i)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto low = k == 1 ? secondMin : juce::uint8 { 0x80 };
+            const auto high = k == 1 ? secondMax : juce::uint8 { 0xbf };
+            if (bytes[i + k] < low || bytes[i + k] > high)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The XML text of a state blob, cut to the bytes present like the framework's reader cuts
+// it and ending at its first zero byte, where the XML reader stops anyway; empty when the
+// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text,
+// since the reader has been seen to step once past the end of its text.
+juce::String stateXmlText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
+        return {};
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + kStateHeaderBytes;
+    const auto* end = std::find (text, text + std::min (sizeInBytes - kStateHeaderBytes, length), '\0');
+    const auto textBytes = static_cast<size_t> (end - text);
+    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), textBytes))
+        return {};
+
+    juce::MemoryBlock padded (textBytes + kStatePaddingBytes, true);
+    padded.copyFrom (text, 0, textBytes);
+    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
+}
+
+// Whether the text after an ampersand names one of the five predefined entities, the only
+// references the framework's XML writer puts into a state of ours.
+bool startsPredefinedEntity (juce::CharPointer_UTF8 afterAmpersand)
+{
+    for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        if (afterAmpersand.compareUpTo (juce::CharPointer_ASCII (name), static_cast<int> (std::strlen (name))) == 0)
+            return true;
+    return false;
+}
+
+// Rejects what the XML reader cannot take safely: a document type declaration (its
+// entities may refer to themselves and recurse without end), a processing instruction
+// other than the leading declaration (one followed by text inside an element makes the
+// reader loop for ever), character references and unknown entities (the reader parses
+// one that yields '<' as markup from a string of its own, past whose end it can read),
+// or more elements than any state of ours could hold, which bounds the nesting depth of
+// the recursive reader.
+bool isSafeToParse (const juce::String& text)
+{
+    const auto body = text.trimStart().startsWith ("<?") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
+    if (text.contains ("<!DOCTYPE") || body.contains ("<?"))
+        return false;
+
+    int elementOpenings = 0;
+    for (auto next = text.getCharPointer(); ! next.isEmpty();)
+    {
+        const auto character = next.getAndAdvance();
+        if (character == '&' && ! startsPredefinedEntity (next))
+            return false;
+        if (character == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
+            return false;
+    }
+    return true;
+}
+
+const juce::Identifier kParamType { "PARAM" };
+const juce::Identifier kIdKey { "id" };
+const juce::Identifier kValueKey { "value" };
+
+// A child's value as a float, when it is written as a plain decimal number that a float
+// holds. Anything else (not a number, infinity, beyond the float range, trailing text, a
+// binary value) is unusable: the framework's own reading would let NaN reach a parameter,
+// and its exponent parsing overflows on long exponents.
+std::optional<float> plainNumber (const juce::var& value)
+{
+    if (! value.isString())
+        return {};
+    const auto text = value.toString().toStdString();
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (number)
+        || std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
+        return {};
+    return static_cast<float> (number);
+}
+
+// How many floats either side of a value's normalised position may set it exactly.
+constexpr int kMaxPositionSearchSteps = 16;
+
+juce::String parameterId (const ParameterSpec& spec) { return toJuceString (spec.id); }
+
+// A parameter's default in plain units.
+float defaultPlainValue (const ParameterSpec& spec)
+{
+    const auto parameter = makeParameter (spec);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+const ParameterValues& defaultValues()
+{
+    static const ParameterValues values = []
+    {
+        ParameterValues result {};
+        for (size_t i = 0; i < result.size(); ++i)
+            result[i] = defaultPlainValue (kParameters[i]);
+        return result;
+    }();
+    return values;
+}
+
+// The root tag, which is also the value tree state's type.
+constexpr const char* kStateType = "Qel";
+
+juce::ValueTree stateTree (const ParameterValues& values)
+{
+    juce::ValueTree tree (kStateType);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        juce::ValueTree child (kParamType);
+        child.setProperty (kIdKey, parameterId (kParameters[i]), nullptr);
+        child.setProperty (kValueKey, values[i], nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
+}
+} // namespace
+
+void writeStateBlob (const ParameterValues& values, juce::MemoryBlock& destination)
+{
+    if (const auto xml = stateTree (values).createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+std::optional<ParameterValues> readStateBlob (const void* data, int sizeInBytes, const ParameterValues& current)
+{
+    const auto text = stateXmlText (data, sizeInBytes);
+    if (text.isEmpty() || ! isSafeToParse (text))
+        return {};
+
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
+        return {};
+
+    // Applied in document order, as the value tree state would apply them. A child of
+    // another type with a matching "id" is not a parameter's.
+    auto values = current;
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto id = parameterId (kParameters[i]);
+        for (const auto& child : restored)
+        {
+            if (! child.hasType (kParamType) || child.getProperty (kIdKey).toString() != id)
+                continue;
+            if (! child.hasProperty (kValueKey))
+                values[i] = defaultValues()[i];
+            else if (const auto number = plainNumber (child.getProperty (kValueKey)))
+                values[i] = *number;
+        }
+    }
+    return values;
+}
+
+float plainValue (const juce::RangedAudioParameter& parameter)
+{
+    if (const auto* number = dynamic_cast<const juce::AudioParameterFloat*> (&parameter))
+        return number->get();
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return static_cast<float> (choice->getIndex());
+    if (const auto* toggle = dynamic_cast<const juce::AudioParameterBool*> (&parameter))
+        return toggle->get() ? 1.0f : 0.0f;
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value)
+{
+    const float legal = parameter.getNormalisableRange().snapToLegalValue (value);
+    const float position = parameter.convertTo0to1 (legal);
+
+    // The conversions of a skewed range round, so the position of a value may set a
+    // neighbouring float; one of the next few positions sets the value itself.
+    float normalised = position;
+    float below = position, above = position;
+    for (int step = 0; step <= kMaxPositionSearchSteps; ++step)
+    {
+        if (juce::exactlyEqual (parameter.convertFrom0to1 (below), legal))
+        {
+            normalised = below;
+            break;
+        }
+        if (juce::exactlyEqual (parameter.convertFrom0to1 (above), legal))
+        {
+            normalised = above;
+            break;
+        }
+        below = std::max (0.0f, std::nextafter (below, 0.0f));
+        above = std::min (1.0f, std::nextafter (above, 1.0f));
+    }
+
+    // Nothing to tell when nothing would change. A host that hears of a value only later
+    // (the framework's VST3 client reports changes made off its message thread with the
+    // next audio block) would otherwise write that value back over a state restored in
+    // between, as Ardour does after reopening a project on a factory program.
+    if (juce::exactlyEqual (parameter.getValue(), position)
+        && juce::exactlyEqual (plainValue (parameter), parameter.convertFrom0to1 (normalised)))
+        return;
+
+    parameter.setValue (normalised);
+    // The host learns what the parameter now reports, which is the value's own position.
+    parameter.sendValueChangedMessageToListeners (parameter.getValue());
+}
+} // namespace vorlune

@@ -1,0 +1,289 @@
+// Vorlune in a real DAW: Debian's Ardour, driven headless through its Lua session tool
+// on the dummy audio backend. A session is built, saved, reopened in a fresh process and
+// exported with Ardour's own export tool; the test compares what the host holds and what
+// it renders.
+
+#include "Parameters.h"
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+namespace
+{
+constexpr int kProcessTimeoutSeconds = 120;
+constexpr int kExportTimeoutSeconds = 30;
+constexpr int kExportAttempts = 3;
+constexpr int kMaxExportShiftSamples = 2048;
+constexpr float kBypassTolerance = 1.0e-6f;
+constexpr double kSessionSeconds = 3.0;
+constexpr double kSampleRate = 48000.0;
+// Ardour counts session positions in superclock ticks.
+constexpr juce::int64 kSuperclockTicksPerSecond = 282240000;
+// The bypass crossfade and the generator's own gain glide are long over by then.
+constexpr double kSettledSeconds = 0.25;
+
+// Ardour's own scanner programs and their libraries.
+const juce::File kArdourLibraries { "/usr/lib/ardour7" };
+
+// One plug-in format as the host sees it: how Ardour names its type, finds its bundles
+// and indexes them (a scanner program that the session tool does not run by itself),
+// and the values of the two controls the test sets, in the host's units.
+struct DawPlugin
+{
+    const char* type;
+    const char* name;
+    const char* pathVariable;
+    const char* scanner;
+    juce::File bundle;
+    float outputLowest;
+    const char* bypassLabel;
+    float bypassOn;
+};
+
+std::ostream& operator<< (std::ostream& stream, const DawPlugin& plugin) { return stream << plugin.type; }
+
+using Controls = std::map<juce::String, double>;
+using Sessions = std::map<juce::String, Controls>;
+
+juce::String scriptText (const juce::String& name)
+{
+    return juce::File (VORLUNE_DAW_SCRIPTS).getChildFile (name).loadFileAsString();
+}
+
+juce::String findProgram (const juce::String& name)
+{
+    for (const auto& directory : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+        if (juce::File (directory).getChildFile (name).existsAsFile())
+            return juce::File (directory).getChildFile (name).getFullPathName();
+    return {};
+}
+
+struct Finished
+{
+    bool finished = false;
+    juce::uint32 exitCode = 1;
+    juce::String output;
+};
+
+Finished run (const juce::StringArray& command, int timeoutSeconds = kProcessTimeoutSeconds)
+{
+    juce::StringArray timed { "timeout", juce::String (timeoutSeconds) };
+    timed.addArray (command);
+    juce::ChildProcess process;
+    Finished result;
+    if (! process.start (timed, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    result.finished = process.waitForProcessToFinish (1000);
+    result.exitCode = process.getExitCode();
+    return result;
+}
+
+// "VALUE <tab> label <tab> value" lines, grouped under the "SESSION <tab> name" before them.
+Sessions parseControls (const juce::String& output)
+{
+    Sessions sessions;
+    juce::String current;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() == 2 && fields[0] == "SESSION")
+            current = fields[1];
+        else if (fields.size() == 3 && fields[0] == "VALUE")
+            sessions[current][fields[1]] = fields[2].getDoubleValue();
+    }
+    return sessions;
+}
+
+class ArdourSession : public ::testing::TestWithParam<DawPlugin>
+{
+protected:
+    void SetUp() override
+    {
+        luaTool = findProgram ("ardour7-lua");
+        exportTool = findProgram ("ardour7-export");
+        if (luaTool.isEmpty() || exportTool.isEmpty())
+            GTEST_SKIP() << "Ardour 7 is not installed (Debian package \"ardour\"); the DAW test cannot run here";
+
+        const auto& plugin = GetParam();
+        ASSERT_TRUE (plugin.bundle.exists()) << plugin.bundle.getFullPathName();
+        work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlune-ardour", "");
+        ASSERT_TRUE (work.createDirectory());
+
+        // A private home keeps Ardour's configuration and plug-in cache out of the user's,
+        // and a private plug-in path shows it the bundle under test alone.
+        const auto pluginPath = work.getChildFile ("plugins");
+        ASSERT_TRUE (pluginPath.createDirectory());
+        const auto installed = pluginPath.getChildFile (plugin.bundle.getFileName());
+        ASSERT_TRUE (plugin.bundle.copyDirectoryTo (installed));
+        // Ardour takes a scan's cache for outdated unless it is newer than the module, and
+        // its scanner stamps the cache with whole seconds.
+        const auto aMinuteAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+        for (const auto& entry : juce::RangedDirectoryIterator (installed, true, "*", juce::File::findFilesAndDirectories))
+            entry.getFile().setLastModificationTime (aMinuteAgo);
+        setenv ("HOME", work.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        setenv (plugin.pathVariable, pluginPath.getFullPathName().toRawUTF8(), 1);
+
+        if (plugin.scanner != nullptr)
+        {
+            setenv ("LD_LIBRARY_PATH", kArdourLibraries.getFullPathName().toRawUTF8(), 1);
+            const auto scanned = run ({ kArdourLibraries.getChildFile (plugin.scanner).getFullPathName(), "-f",
+                                        installed.getFullPathName() });
+            unsetenv ("LD_LIBRARY_PATH");
+            ASSERT_TRUE (scanned.finished && scanned.exitCode == 0) << scanned.output;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (work.isDirectory() && ! HasFailure())
+            work.deleteRecursively();
+    }
+
+    // Runs a session script with the settings and shared functions in front of it.
+    Finished runScript (const juce::String& scriptName, const juce::String& extraSettings = {})
+    {
+        const auto& plugin = GetParam();
+        const auto settings = "plugin_name = \"" + juce::String (plugin.name) + "\"\n"
+                            + "plugin_type = \"" + plugin.type + "\"\n"
+                            + "work_dir = \"" + work.getFullPathName() + "\"\n"
+                            + "output_lowest = " + juce::String (plugin.outputLowest) + "\n"
+                            + "bypass_label = \"" + plugin.bypassLabel + "\"\n"
+                            + "bypass_on = " + juce::String (plugin.bypassOn) + "\n"
+                            + extraSettings;
+        const auto common = scriptText ("ardour-common.lua"), body = scriptText (scriptName);
+        if (common.isEmpty() || body.isEmpty())
+            return { true, 1, "missing session script " + scriptName };
+        const auto script = work.getChildFile (scriptName);
+        script.replaceWithText (settings + common + body);
+        return run ({ luaTool, script.getFullPathName() });
+    }
+
+    // The Lua bindings cannot make a session range, which the export tool renders; it is
+    // written into the saved session instead.
+    bool giveSessionARange (const juce::String& name)
+    {
+        const auto file = work.getChildFile (name).getChildFile (name + ".ardour");
+        auto text = file.loadFileAsString();
+        const juce::String range = "<Locations><Location id=\"424242\" name=\"session\" start=\"a0\" end=\"a"
+                                 + juce::String (static_cast<juce::int64> (kSessionSeconds * kSuperclockTicksPerSecond))
+                                 + "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>";
+        if (! text.contains ("<Locations/>"))
+            return false;
+        return file.replaceWithText (text.replace ("<Locations/>", range));
+    }
+
+    std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
+    {
+        const auto wav = work.getChildFile (name + ".wav");
+        // Ardour 7.3's export tool now and then hangs after it starts writing; a fresh
+        // process exports the same session.
+        Finished result;
+        for (int attempt = 0; attempt < kExportAttempts && ! (result.finished && result.exitCode == 0); ++attempt)
+            result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name },
+                          kExportTimeoutSeconds);
+        EXPECT_TRUE (result.finished && result.exitCode == 0) << result.output;
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "no readable export for " << name << "\n" << result.output;
+            return {};
+        }
+        auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    juce::String luaTool, exportTool;
+    juce::File work;
+};
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (audio.getSample (c, i)))
+                return false;
+    return true;
+}
+
+double settledLevel (const juce::AudioBuffer<float>& audio)
+{
+    const int start = static_cast<int> (kSettledSeconds * kSampleRate);
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        sum += static_cast<double> (audio.getRMSLevel (c, start, audio.getNumSamples() - start));
+    return sum / audio.getNumChannels();
+}
+
+TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
+{
+    Sessions saved;
+    for (const auto& name : { "edited", "preset", "bypassed", "dry" })
+    {
+        const auto created = runScript ("ardour-create.lua", "session_name = \"" + juce::String (name) + "\"\n");
+        ASSERT_TRUE (created.finished && created.exitCode == 0) << created.output;
+        saved.merge (parseControls (created.output));
+    }
+    ASSERT_EQ (saved.size(), 3u);
+    const auto& edited = saved.at ("edited");
+    ASSERT_EQ (edited.size(), static_cast<size_t> (vorlune::kNumParameters));
+    EXPECT_EQ (edited.at ("Output"), GetParam().outputLowest);
+    EXPECT_NE (saved.at ("preset").at ("Output"), GetParam().outputLowest);
+
+    for (const auto& name : { "edited", "bypassed" })
+    {
+        const auto reopened = runScript ("ardour-reopen.lua", "session_name = \"" + juce::String (name) + "\"\n");
+        ASSERT_TRUE (reopened.finished && reopened.exitCode == 0) << reopened.output;
+        const auto values = parseControls (reopened.output);
+        ASSERT_TRUE (values.contains (name)) << reopened.output;
+        for (const auto& [label, value] : saved.at (name))
+            EXPECT_NEAR (values.at (name).at (label), value, 1.0e-6) << name << ": " << label;
+    }
+
+    std::map<juce::String, std::unique_ptr<juce::AudioBuffer<float>>> audio;
+    for (const auto& name : { "edited", "preset", "bypassed", "dry" })
+    {
+        ASSERT_TRUE (giveSessionARange (name)) << name;
+        audio[name] = exportSession (name);
+        ASSERT_NE (audio[name], nullptr);
+        ASSERT_EQ (audio[name]->getNumChannels(), 2) << name;
+        ASSERT_EQ (audio[name]->getNumSamples(), static_cast<int> (kSessionSeconds * kSampleRate)) << name;
+        EXPECT_TRUE (allFinite (*audio[name])) << name;
+    }
+
+    const double presetLevel = settledLevel (*audio["preset"]);
+    EXPECT_GT (presetLevel, 1.0e-3) << "the preset renders silence";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (settledLevel (*audio["edited"]) / presetLevel), -24.0, 0.5)
+        << "the reopened Output setting is not what was saved";
+
+    // Ardour's export start may shift between runs by a few blocks; the bypassed output
+    // must be the dry signal at some such shift, but for the generator's own gain glide,
+    // which has not quite settled a shift earlier.
+    const auto& dry = *audio["dry"];
+    const auto& bypassed = *audio["bypassed"];
+    const int start = static_cast<int> (kSettledSeconds * kSampleRate);
+    const int length = dry.getNumSamples() - start - kMaxExportShiftSamples;
+    float closest = std::numeric_limits<float>::max();
+    for (int shift = -kMaxExportShiftSamples; shift <= kMaxExportShiftSamples; ++shift)
+    {
+        float largest = 0.0f;
+        for (int c = 0; c < 2 && largest < closest; ++c)
+            for (int i = start; i < start + length && largest < closest; ++i)
+                largest = std::max (largest, std::abs (bypassed.getSample (c, i) - dry.getSample (c, i + shift)));
+        closest = std::min (closest, largest);
+    }
+    EXPECT_LT (closest, kBypassTolerance) << "the bypassed output is not the input";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
+                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
+                          [] (const auto& suite) { return std::string (suite.param.type); });
+} // namespace

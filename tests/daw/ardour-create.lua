@@ -1,0 +1,48 @@
+-- Builds one of the sessions the test reopens and exports, each a stereo track with a
+-- sine generator feeding the plug-in. One session per process: Ardour 7.3's session tool
+-- hangs when it creates a third session with the plug-in in the same process.
+--   edited:    the factory preset "Cumulus", then Output at its lowest, -24 dB
+--   preset:    the factory preset "Cumulus" alone, the level reference for "edited"
+--   bypassed:  the plug-in's own bypass parameter on
+--   dry:       the sine generator alone, the reference for "bypassed"
+
+start_engine ()
+
+local function make_session (name, setup)
+	local session = create_session (work_dir .. "/" .. name, name, 48000)
+	assert (session, "could not create the session " .. name)
+	ARDOUR.LuaAPI.list_plugins ()
+	local tracks = session:new_audio_track (2, 2, nil, 1, "Vorlune", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local track = tracks:front ()
+	assert (track:n_inputs ():n_audio () == 2, "the track is not stereo")
+	add_plugin (session, track, "SinGen", ARDOUR.PluginType.Lua, 0)
+	if setup then
+		local processor = add_plugin (session, track, plugin_name, ARDOUR.PluginType[plugin_type], 1)
+		setup (processor)
+		-- The plug-in reports changes made off its message thread with the next blocks.
+		ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
+		print ("SESSION\t" .. name)
+		print_controls (processor)
+	end
+	session:save_state ("", false, false, false, false, false)
+	close_session ()
+end
+
+local function load_factory_preset (processor, label)
+	local plugin = processor:to_insert ():plugin (0)
+	local preset = plugin:preset_by_label (label)
+	assert (preset and preset.valid, "no factory preset " .. label)
+	assert (plugin:load_preset (preset), "could not load the preset " .. label)
+end
+
+local setups = {
+	edited = function (processor)
+		load_factory_preset (processor, "Cumulus")
+		set_control (processor, "Output", output_lowest)
+	end,
+	preset = function (processor) load_factory_preset (processor, "Cumulus") end,
+	bypassed = function (processor) set_control (processor, bypass_label, bypass_on) end,
+	dry = false,
+}
+assert (setups[session_name] ~= nil, "no such session: " .. session_name)
+make_session (session_name, setups[session_name])
