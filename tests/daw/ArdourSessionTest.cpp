@@ -32,7 +32,10 @@ const juce::File kArdourLibraries { "/usr/lib/ardour7" };
 
 // One plug-in format as the host sees it: how Ardour names its type, finds its bundles
 // and indexes them (a scanner program that the session tool does not run by itself),
-// and the values of the two controls the test sets, in the host's units.
+// the values of the two controls the test sets, in the host's units, and whether the
+// host's controls show a reopened plug-in's values: Ardour 7.3 restores an LV2 plug-in's
+// state but leaves its controls for the plug-in's patch properties at zero, so there the
+// render alone shows what came back.
 struct DawPlugin
 {
     const char* type;
@@ -43,6 +46,7 @@ struct DawPlugin
     float outputLowest;
     const char* bypassLabel;
     float bypassOn;
+    bool controlsShowReopenedValues;
 };
 
 std::ostream& operator<< (std::ostream& stream, const DawPlugin& plugin) { return stream << plugin.type; }
@@ -244,6 +248,8 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
         ASSERT_TRUE (reopened.finished && reopened.exitCode == 0) << reopened.output;
         const auto values = parseControls (reopened.output);
         ASSERT_TRUE (values.contains (name)) << reopened.output;
+        if (! GetParam().controlsShowReopenedValues)
+            continue;
         for (const auto& [label, value] : saved.at (name))
             EXPECT_NEAR (values.at (name).at (label), value, 1.0e-6) << name << ": " << label;
     }
@@ -284,6 +290,7 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
-                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
+                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f, true },
+                                             DawPlugin { "LV2", "Vorlune", "LV2_PATH", nullptr, vorlune::builtLv2Bundle(), -24.0f, "", 0.0f, false }),
                           [] (const auto& suite) { return std::string (suite.param.type); });
 } // namespace
