@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -32,7 +33,10 @@ const juce::File kArdourLibraries { "/usr/lib/ardour7" };
 
 // One plug-in format as the host sees it: how Ardour names its type, finds its bundles
 // and indexes them (a scanner program that the session tool does not run by itself),
-// and the values of the two controls the test sets, in the host's units.
+// the values of the two controls the test sets, in the host's units, and whether the
+// host's controls show a reopened plug-in's values: Ardour 7.3 restores an LV2 plug-in's
+// state but leaves its controls for the plug-in's patch properties at zero, so there the
+// state the reopened plug-in saves again and the render show what came back.
 struct DawPlugin
 {
     const char* type;
@@ -43,6 +47,7 @@ struct DawPlugin
     float outputLowest;
     const char* bypassLabel;
     float bypassOn;
+    bool controlsShowReopenedValues;
 };
 
 std::ostream& operator<< (std::ostream& stream, const DawPlugin& plugin) { return stream << plugin.type; }
@@ -178,6 +183,34 @@ protected:
         return file.replaceWithText (text.replace ("<Locations/>", range));
     }
 
+    // The plug-in state a snapshot of a session refers to: Ardour keeps an LV2 plug-in's
+    // state in a directory of its own beside the session file.
+    juce::String savedLv2State (const juce::String& name, const juce::String& snapshot)
+    {
+        const auto session = work.getChildFile (name);
+        const auto xml = juce::XmlDocument::parse (session.getChildFile (snapshot + ".ardour"));
+        if (xml == nullptr)
+            return {};
+        juce::String stateDirectory;
+        std::function<void (const juce::XmlElement&)> find = [&] (const juce::XmlElement& element)
+        {
+            if (element.hasAttribute ("state-dir"))
+                stateDirectory = element.getStringAttribute ("state-dir");
+            for (const auto* child : element.getChildIterator())
+                find (*child);
+        };
+        find (*xml);
+        if (stateDirectory.isEmpty())
+            return {};
+        for (const auto& entry : juce::RangedDirectoryIterator (session.getChildFile ("plugins"), false, "*", juce::File::findDirectories))
+        {
+            const auto state = entry.getFile().getChildFile (stateDirectory).getChildFile ("state.ttl");
+            if (state.existsAsFile())
+                return state.loadFileAsString().fromFirstOccurrenceOf ("state:state", false, false);
+        }
+        return {};
+    }
+
     std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
     {
         const auto wav = work.getChildFile (name + ".wav");
@@ -244,6 +277,13 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
         ASSERT_TRUE (reopened.finished && reopened.exitCode == 0) << reopened.output;
         const auto values = parseControls (reopened.output);
         ASSERT_TRUE (values.contains (name)) << reopened.output;
+        if (! GetParam().controlsShowReopenedValues)
+        {
+            const auto before = savedLv2State (name, name), after = savedLv2State (name, "reopened");
+            EXPECT_TRUE (before.isNotEmpty()) << name;
+            EXPECT_EQ (after, before) << name << ": the reopened plug-in's state differs from the saved one";
+            continue;
+        }
         for (const auto& [label, value] : saved.at (name))
             EXPECT_NEAR (values.at (name).at (label), value, 1.0e-6) << name << ": " << label;
     }
@@ -284,6 +324,7 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ArdourSession,
-                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f }),
+                          ::testing::Values (DawPlugin { "VST3", "Vorlune", "VST3_PATH", "ardour-vst3-scanner", vorlune::builtBundle(), 0.0f, "Bypass All", 1.0f, true },
+                                             DawPlugin { "LV2", "Vorlune", "LV2_PATH", nullptr, vorlune::builtLv2Bundle(), -24.0f, "", 0.0f, false }),
                           [] (const auto& suite) { return std::string (suite.param.type); });
 } // namespace

@@ -14,25 +14,57 @@ function add_plugin (session, track, name, kind, position)
 	return processor
 end
 
--- The plug-in's input controls, in order, by label.
-function controls (processor)
+-- Ardour's automation type of an LV2 plug-in's parameters, which are patch properties
+-- rather than control ports; the Lua bindings have no name for it.
+local plugin_property_automation = 8
+
+-- The plug-in's input control ports, in order, by label, each with a getter and a setter.
+local function control_ports (processor)
 	local plugin = processor:to_insert ():plugin (0)
 	local result = {}
-	local n = 0
 	for j = 0, plugin:parameter_count () - 1 do
 		if plugin:parameter_is_control (j) and plugin:parameter_is_input (j) then
-			result[#result + 1] = { index = n, label = plugin:parameter_label (j) }
-			n = n + 1
+			local index = #result
+			result[#result + 1] = {
+				label = plugin:parameter_label (j),
+				get = function () return ARDOUR.LuaAPI.get_processor_param (processor, index, true) end,
+				set = function (value) return ARDOUR.LuaAPI.set_processor_param (processor, index, value) end,
+			}
+		end
+	end
+	return result
+end
+
+-- Ardour's automation type of an LV2 plug-in's patch properties; the Lua bindings have
+-- no name for it.
+local plugin_property_automation = 8
+
+-- The plug-in's parameters: control ports in VST3, patch properties in LV2, where the
+-- ports are the host's own (free-wheeling, enabled).
+function controls (processor)
+	if plugin_type ~= "LV2" then return control_ports (processor) end
+	local automatable = processor:to_automatable ()
+	local result = {}
+	for parameter in automatable:all_automatable_params ():iter () do
+		if parameter:type () == plugin_property_automation then
+			local control = automatable:automation_control (parameter, false)
+			result[#result + 1] = {
+				label = control:desc ().label,
+				get = function () return control:get_value () end,
+				set = function (value) control:set_value (value, PBD.GroupControlDisposition.NoGroup) return true end,
+			}
 		end
 	end
 	return result
 end
 
 function set_control (processor, label, value)
-	for _, control in ipairs (controls (processor)) do
-		if control.label == label then
-			assert (ARDOUR.LuaAPI.set_processor_param (processor, control.index, value), "could not set " .. label)
-			return
+	for _, list in ipairs ({ controls (processor), control_ports (processor) }) do
+		for _, control in ipairs (list) do
+			if control.label == label then
+				assert (control.set (value), "could not set " .. label)
+				return
+			end
 		end
 	end
 	error ("no control labelled " .. label)
@@ -41,7 +73,7 @@ end
 -- One line per control, for the test to compare: "VALUE <tab> label <tab> value".
 function print_controls (processor)
 	for _, control in ipairs (controls (processor)) do
-		local value = ARDOUR.LuaAPI.get_processor_param (processor, control.index, true)
+		local value = control.get ()
 		print (string.format ("VALUE\t%s\t%.9g", control.label, value))
 	end
 end

@@ -3,7 +3,8 @@
 -- hangs when it creates a third session with the plug-in in the same process.
 --   edited:    the factory preset "Cumulus", then Output at its lowest, -24 dB
 --   preset:    the factory preset "Cumulus" alone, the level reference for "edited"
---   bypassed:  the plug-in's own bypass parameter on
+--   bypassed:  the plug-in's own bypass parameter on, or the host's bypass where the
+--              plug-in maps that to its bypass parameter
 --   dry:       the sine generator alone, the reference for "bypassed"
 
 start_engine ()
@@ -41,7 +42,9 @@ local setups = {
 		set_control (processor, "Output", output_lowest)
 	end,
 	preset = function (processor) load_factory_preset (processor, "Cumulus") end,
-	bypassed = function (processor) set_control (processor, bypass_label, bypass_on) end,
+	bypassed = function (processor)
+		if bypass_label == "" then processor:deactivate () else set_control (processor, bypass_label, bypass_on) end
+	end,
 	dry = false,
 }
 assert (setups[session_name] ~= nil, "no such session: " .. session_name)
