@@ -51,7 +51,11 @@ QelProcessor::QelProcessor()
             vorlune::setPlainValueExactly (*ranged, vorlune::plainValue (*ranged));
 }
 
-QelProcessor::~QelProcessor() = default;
+QelProcessor::~QelProcessor()
+{
+    // The timer's callback uses the parameters, which go before the timer itself.
+    stopTimer();
+}
 
 const juce::String QelProcessor::getName() const { return "Vorlune"; }
 
