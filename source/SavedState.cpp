@@ -234,7 +234,7 @@ float plainValue (const juce::RangedAudioParameter& parameter)
     return parameter.convertFrom0to1 (parameter.getValue());
 }
 
-void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value)
+bool setPlainValueExactly (juce::RangedAudioParameter& parameter, float value)
 {
     const float legal = parameter.getNormalisableRange().snapToLegalValue (value);
     const float position = parameter.convertTo0to1 (legal);
@@ -265,10 +265,11 @@ void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value)
     // between, as Ardour does after reopening a project on a factory program.
     if (juce::exactlyEqual (parameter.getValue(), position)
         && juce::exactlyEqual (plainValue (parameter), parameter.convertFrom0to1 (normalised)))
-        return;
+        return false;
 
     parameter.setValue (normalised);
     // The host learns what the parameter now reports, which is the value's own position.
     parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    return true;
 }
 } // namespace vorlune

@@ -31,5 +31,6 @@ float plainValue (const juce::RangedAudioParameter& parameter);
 // value looks unchanged but the normalised one is not at its position (the framework's
 // own restore skips those, and so leaves a value between the steps of a switch or choice
 // where a host had put it). A parameter already there is left alone and not reported.
-void setPlainValueExactly (juce::RangedAudioParameter& parameter, float value);
+// Returns whether the host was told.
+bool setPlainValueExactly (juce::RangedAudioParameter& parameter, float value);
 } // namespace vorlune

@@ -27,6 +27,8 @@ constexpr double kSampleRate = 48000.0;
 constexpr juce::int64 kSuperclockTicksPerSecond = 282240000;
 // The bypass crossfade and the generator's own gain glide are long over by then.
 constexpr double kSettledSeconds = 0.25;
+// Smear, normalised, away from both its default and the value "Cumulus" gives it.
+constexpr double kSmearEdited = 0.2;
 
 // Ardour's own scanner programs and their libraries.
 const juce::File kArdourLibraries { "/usr/lib/ardour7" };
@@ -160,6 +162,7 @@ protected:
                             + "output_lowest = " + juce::String (plugin.outputLowest) + "\n"
                             + "bypass_label = \"" + plugin.bypassLabel + "\"\n"
                             + "bypass_on = " + juce::String (plugin.bypassOn) + "\n"
+                            + "smear_edited = " + juce::String (kSmearEdited) + "\n"
                             + extraSettings;
         const auto common = scriptText ("ardour-common.lua"), body = scriptText (scriptName);
         if (common.isEmpty() || body.isEmpty())
@@ -270,8 +273,9 @@ TEST_P (ArdourSession, EditsAfterAFactoryPresetSurviveReopeningAndRender)
     ASSERT_EQ (edited.size(), static_cast<size_t> (vorlune::kNumParameters));
     EXPECT_EQ (edited.at ("Output"), GetParam().outputLowest);
     EXPECT_NE (saved.at ("preset").at ("Output"), GetParam().outputLowest);
+    EXPECT_NEAR (edited.at ("Smear"), kSmearEdited, 1.0e-6);
 
-    for (const auto& name : { "edited", "bypassed" })
+    for (const auto& name : { "edited", "preset", "bypassed" })
     {
         const auto reopened = runScript ("ardour-reopen.lua", "session_name = \"" + juce::String (name) + "\"\n");
         ASSERT_TRUE (reopened.finished && reopened.exitCode == 0) << reopened.output;

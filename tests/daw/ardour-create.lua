@@ -1,8 +1,9 @@
 -- Builds one of the sessions the test reopens and exports, each a stereo track with a
 -- sine generator feeding the plug-in. One session per process: Ardour 7.3's session tool
 -- hangs when it creates a third session with the plug-in in the same process.
---   edited:    the factory preset "Cumulus", then Output at its lowest, -24 dB
---   preset:    the factory preset "Cumulus" alone, the level reference for "edited"
+--   preset:    the factory preset "Cumulus", then Smear moved away from the preset's value,
+--              the level reference for "edited"
+--   edited:    as "preset", then Output at its lowest, -24 dB
 --   bypassed:  the plug-in's own bypass parameter on, or the host's bypass where the
 --              plug-in maps that to its bypass parameter
 --   dry:       the sine generator alone, the reference for "bypassed"
@@ -36,12 +37,20 @@ local function load_factory_preset (processor, label)
 	assert (plugin:load_preset (preset), "could not load the preset " .. label)
 end
 
+-- Smear is one of the values the preset sets.
+local function edit_preset (processor)
+	load_factory_preset (processor, "Cumulus")
+	-- A user edits a while after choosing the preset, not within the same block.
+	ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
+	set_control (processor, "Smear", smear_edited)
+end
+
 local setups = {
 	edited = function (processor)
-		load_factory_preset (processor, "Cumulus")
+		edit_preset (processor)
 		set_control (processor, "Output", output_lowest)
 	end,
-	preset = function (processor) load_factory_preset (processor, "Cumulus") end,
+	preset = edit_preset,
 	bypassed = function (processor)
 		if bypass_label == "" then processor:deactivate () else set_control (processor, bypass_label, bypass_on) end
 	end,

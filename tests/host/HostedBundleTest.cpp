@@ -7,12 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <utility>
+
+// JUCE's own step of its message loop (modal loops are not built into the hosting library).
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
+constexpr int kReplayRounds = 20;
+constexpr int kReplayRoundMilliseconds = 5;
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 enum class Format { Vst3, Lv2 };
 
@@ -295,19 +314,26 @@ TEST_P (HostedVst3, ARestoreGivesTheHostTheSavedValuesExactly)
 }
 
 // The order Ardour uses when it reopens a project saved on a factory program: the program
-// first, then the saved state, then every value the host heard of during the program
-// change written back. The saved state must win.
+// first, then the saved state, then every value the host hears of afterwards written
+// back. The host applies the program off the plug-in's message thread (JUCE's hosting
+// hands it to the edit controller when the state is set), so the wrapper holds the
+// program's reports until the next block. The saved state must win, also for a value
+// the program sets and the user then changed.
 TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
 {
     constexpr int kCumulus = 1;
     plugin->setCurrentProgram (kCumulus);
+    settle();
     ASSERT_TRUE (host.setPlainValue ("output", -24.0f));
+    ASSERT_TRUE (host.setPlainValue ("smear", 0.2f));
+    settle();
     juce::MemoryBlock saved;
     plugin->getStateInformation (saved);
 
     vorlune::PluginHost reopened;
     ASSERT_TRUE (reopened.load (vorlune::builtBundle(), kSampleRate, kBlockSamples).isEmpty());
     auto* instance = reopened.instance();
+    instance->prepareToPlay (kSampleRate, kBlockSamples);
 
     struct Heard : juce::AudioProcessorListener
     {
@@ -315,14 +341,35 @@ TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         std::map<int, float> values;
     } heard;
+    juce::AudioBuffer<float> block (2, kBlockSamples);
+    juce::MidiBuffer midi;
     instance->addListener (&heard);
-    instance->setCurrentProgram (kCumulus);
-    instance->removeListener (&heard);
+    // Ardour calls both from a thread of its own; the host's message loop runs meanwhile
+    // for the message-manager lock that JUCE's hosting takes.
+    std::atomic<bool> restored { false };
+    std::thread hostThread ([&]
+    {
+        instance->setCurrentProgram (kCumulus);
+        instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        restored = true;
+    });
+    while (! restored)
+        pumpMessages (1);
+    hostThread.join();
 
-    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    for (const auto& [index, value] : heard.values)
-        if (index < vorlune::kNumParameters)
-            instance->getParameters()[index]->setValueNotifyingHost (value);
+    // The host goes on processing, writing back each value it hears, with its message
+    // loop running in between.
+    for (int round = 0; round < kReplayRounds; ++round)
+    {
+        block.clear();
+        instance->processBlock (block, midi);
+        const auto toWriteBack = std::exchange (heard.values, {});
+        for (const auto& [index, value] : toWriteBack)
+            if (index < vorlune::kNumParameters)
+                instance->getParameters()[index]->setValueNotifyingHost (value);
+        pumpMessages (kReplayRoundMilliseconds);
+    }
+    instance->removeListener (&heard);
 
     for (const auto& spec : vorlune::kParameters)
     {
@@ -330,6 +377,7 @@ TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
         EXPECT_NEAR (*reopened.plainValue (id), *host.plainValue (id), 1.0e-4f) << id;
     }
     EXPECT_NEAR (*reopened.plainValue ("output"), -24.0f, 1.0e-4f);
+    EXPECT_NEAR (*reopened.plainValue ("smear"), 0.2f, 1.0e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedBundle, ::testing::Values (Format::Vst3, Format::Lv2),
