@@ -149,12 +149,12 @@ std::optional<float> plainNumber (const juce::var& value)
 // How many floats either side of a value's normalised position may set it exactly.
 constexpr int kMaxPositionSearchSteps = 16;
 
-juce::String parameterId (const ParameterSpec& spec) { return toJuceString (spec.id); }
+juce::String parameterId (const ParameterSpec& row) { return toJuceString (row.id); }
 
 // A parameter's default in plain units.
-float defaultPlainValue (const ParameterSpec& spec)
+float defaultPlainValue (const ParameterSpec& row)
 {
-    const auto parameter = makeParameter (spec);
+    const auto parameter = makeParameter (row);
     return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 

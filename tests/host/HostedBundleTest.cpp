@@ -371,9 +371,9 @@ TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
     }
     instance->removeListener (&heard);
 
-    for (const auto& spec : vorlune::kParameters)
+    for (const auto& row : vorlune::kParameters)
     {
-        const juce::String id (spec.id.data(), spec.id.size());
+        const juce::String id (row.id.data(), row.id.size());
         EXPECT_NEAR (*reopened.plainValue (id), *host.plainValue (id), 1.0e-4f) << id;
     }
     EXPECT_NEAR (*reopened.plainValue ("output"), -24.0f, 1.0e-4f);

@@ -41,8 +41,8 @@ protected:
     std::map<std::string, float> snapshot()
     {
         std::map<std::string, float> values;
-        for (const auto& spec : kParameters)
-            values[std::string (spec.id)] = plain (spec.id);
+        for (const auto& row : kParameters)
+            values[std::string (row.id)] = plain (row.id);
         return values;
     }
 
@@ -113,9 +113,9 @@ TEST (FactoryTable, WeirdHeadingCoversTheSecondHalfOnly)
 TEST (FactoryTable, ResetSparesExactlyTheUsersSettings)
 {
     std::set<std::string_view> kept;
-    for (const auto& spec : kParameters)
-        if (! vorlune::resetsOnProgramChange (spec.id))
-            kept.insert (spec.id);
+    for (const auto& row : kParameters)
+        if (! vorlune::resetsOnProgramChange (row.id))
+            kept.insert (row.id);
     const std::set<std::string_view> expected { "motion", "tapeStop", "tapeSync", "tapeBeats", "tapeTime", "tapeDive",
                                                 "bypassTape", "bypassSpace", "bypassChorus", "bypassStop", "bypass" };
     EXPECT_EQ (kept, expected);
@@ -150,15 +150,15 @@ TEST_F (ProgramTest, EveryProgramIsItsValuesOverResetDefaults)
         for (const auto& [id, value] : factoryPresets[i].values)
             programValues[id] = value;
 
-        for (const auto& spec : kParameters)
+        for (const auto& row : kParameters)
         {
-            SCOPED_TRACE (std::string (factoryPresets[i].name) + " / " + std::string (spec.id));
-            float expected = user.at (std::string (spec.id));
-            if (const auto found = programValues.find (spec.id); found != programValues.end())
+            SCOPED_TRACE (std::string (factoryPresets[i].name) + " / " + std::string (row.id));
+            float expected = user.at (std::string (row.id));
+            if (const auto found = programValues.find (row.id); found != programValues.end())
                 expected = found->second;
-            else if (vorlune::resetsOnProgramChange (spec.id))
-                expected = defaultPlain (spec.id);
-            EXPECT_NEAR (plain (spec.id), expected, tolerance (spec.id));
+            else if (vorlune::resetsOnProgramChange (row.id))
+                expected = defaultPlain (row.id);
+            EXPECT_NEAR (plain (row.id), expected, tolerance (row.id));
         }
     }
 }
@@ -211,8 +211,8 @@ TEST_F (ProgramTest, ProgramZeroIsTheDefaultSound)
 {
     processor.setCurrentProgram (26);
     processor.setCurrentProgram (0);
-    for (const auto& spec : kParameters)
-        EXPECT_NEAR (plain (spec.id), defaultPlain (spec.id), tolerance (spec.id)) << spec.id;
+    for (const auto& row : kParameters)
+        EXPECT_NEAR (plain (row.id), defaultPlain (row.id), tolerance (row.id)) << row.id;
 }
 
 TEST_F (ProgramTest, EditsAfterAProgramKeepItsIndex)

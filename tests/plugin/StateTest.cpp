@@ -67,24 +67,24 @@ void restore (QelProcessor& processor, const Bytes& bytes)
 std::map<std::string, float> snapshot (QelProcessor& processor)
 {
     std::map<std::string, float> values;
-    for (const auto& spec : kParameters)
-        values[std::string (spec.id)] = vorlune::plainValue (*processor.valueTreeState.getParameter (idText (spec.id)));
+    for (const auto& row : kParameters)
+        values[std::string (row.id)] = vorlune::plainValue (*processor.valueTreeState.getParameter (idText (row.id)));
     return values;
 }
 
 // Every parameter must hold a finite value inside its range, whatever was restored.
 void expectAllLegal (QelProcessor& processor, const std::string& context)
 {
-    for (const auto& spec : kParameters)
+    for (const auto& row : kParameters)
     {
-        auto* parameter = processor.valueTreeState.getParameter (idText (spec.id));
+        auto* parameter = processor.valueTreeState.getParameter (idText (row.id));
         const float normalised = parameter->getValue();
-        const float value = processor.valueTreeState.getRawParameterValue (idText (spec.id))->load();
+        const float value = processor.valueTreeState.getRawParameterValue (idText (row.id))->load();
         const auto& range = parameter->getNormalisableRange();
         ASSERT_TRUE (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f)
-            << context << ": " << spec.id << " normalised " << normalised;
+            << context << ": " << row.id << " normalised " << normalised;
         ASSERT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end)
-            << context << ": " << spec.id << " = " << value;
+            << context << ": " << row.id << " = " << value;
     }
 }
 
@@ -136,8 +136,8 @@ TEST (StateBlob, HasTheFrameworkLayoutWithOneChildPerParameter)
         ids.insert (child->getStringAttribute ("id").toStdString());
     }
     EXPECT_EQ (ids.size(), std::size (kParameters));
-    for (const auto& spec : kParameters)
-        EXPECT_TRUE (ids.contains (std::string (spec.id))) << spec.id;
+    for (const auto& row : kParameters)
+        EXPECT_TRUE (ids.contains (std::string (row.id))) << row.id;
 }
 
 TEST (StateBlob, SaveAndRestoreReproduceEveryValueExactly)
@@ -153,9 +153,9 @@ TEST (StateBlob, SaveAndRestoreReproduceEveryValueExactly)
 
     const auto expected = snapshot (source);
     const auto restored = snapshot (destination);
-    for (const auto& spec : kParameters)
+    for (const auto& row : kParameters)
     {
-        const std::string id (spec.id);
+        const std::string id (row.id);
         EXPECT_EQ (restored.at (id), expected.at (id)) << id;
         EXPECT_NE (restored.at (id), defaults.at (id)) << id << " did not move";
     }
@@ -337,9 +337,9 @@ TEST_F (StateTest, TheDeepestAcceptedStateFitsASmallStack)
 // What a host reads back after a restore or a program change: every normalised value
 // exactly the one the state or program implies, also where the host had left a switch or
 // choice between its steps, as automation curves do.
-float betweenSteps (const vorlune::ParameterSpec& spec)
+float betweenSteps (const vorlune::ParameterSpec& row)
 {
-    switch (spec.kind)
+    switch (row.kind)
     {
         case vorlune::Kind::Switch: return 0.43f;
         case vorlune::Kind::Choice: return 0.40f;
@@ -359,8 +359,8 @@ int parameterIndexOf (std::string_view id)
 
 void putEveryParameterBetweenSteps (QelProcessor& processor)
 {
-    for (const auto& spec : kParameters)
-        processor.valueTreeState.getParameter (idText (spec.id))->setValueNotifyingHost (betweenSteps (spec));
+    for (const auto& row : kParameters)
+        processor.valueTreeState.getParameter (idText (row.id))->setValueNotifyingHost (betweenSteps (row));
 }
 
 // What the host was last told of each parameter, as the plug-in client tells it.
@@ -418,24 +418,24 @@ TEST (ExactRecall, AProgramChangeRewritesEveryValueItSets)
         processor.setCurrentProgram (index);
 
         std::map<std::string, float> expected;
-        for (const auto& spec : kParameters)
+        for (const auto& row : kParameters)
         {
-            auto* parameter = processor.valueTreeState.getParameter (idText (spec.id));
-            const auto id = std::string (spec.id);
-            expected[id] = vorlune::resetsOnProgramChange (spec.id) ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : before.at (id);
+            auto* parameter = processor.valueTreeState.getParameter (idText (row.id));
+            const auto id = std::string (row.id);
+            expected[id] = vorlune::resetsOnProgramChange (row.id) ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : before.at (id);
         }
         for (const auto& [id, value] : vorlune::factoryPresets[index].values)
             expected[std::string (id)] = processor.valueTreeState.getParameter (idText (id))->getNormalisableRange().snapToLegalValue (value);
 
         const auto context = "program " + std::to_string (index);
         host.expectAgreement (context);
-        for (const auto& spec : kParameters)
+        for (const auto& row : kParameters)
         {
-            const auto id = std::string (spec.id);
-            EXPECT_NEAR (plainOf (processor, spec.id), expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << context << ": " << id;
-            EXPECT_EQ (host.told.contains (parameterIndexOf (spec.id)), vorlune::resetsOnProgramChange (spec.id)
+            const auto id = std::string (row.id);
+            EXPECT_NEAR (plainOf (processor, row.id), expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << context << ": " << id;
+            EXPECT_EQ (host.told.contains (parameterIndexOf (row.id)), vorlune::resetsOnProgramChange (row.id)
                        || std::any_of (vorlune::factoryPresets[index].values.begin(), vorlune::factoryPresets[index].values.end(),
-                                       [&] (const auto& v) { return v.id == spec.id; })) << context << ": " << id;
+                                       [&] (const auto& v) { return v.id == row.id; })) << context << ": " << id;
         }
     }
 }
