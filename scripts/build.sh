@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
 source "$root/scripts/install-missing.sh"
 
-install_missing cmake ninja-build g++ pkg-config dpkg-dev ccache xvfb xauth \
+install_missing cmake ninja-build g++ pkg-config dpkg-dev patch ccache xvfb xauth \
           libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
           libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev \
           libpng-dev libjpeg-dev zlib1g-dev libflac-dev googletest libbenchmark-dev libxtst-dev
@@ -47,6 +47,14 @@ if [ ! -f "$juce_dir/.fetched" ]; then
   rm -rf "$deps/src"
   touch "$juce_dir/.fetched"
 fi
+# Fixes to the framework that Vorlune needs, applied once each; a patch that reverses
+# cleanly is already in place.
+for fix in "$root"/scripts/juce-patches/*.patch; do
+  if ! patch -d "$juce_dir" -p1 -R -s -f --dry-run < "$fix" > /dev/null 2>&1; then
+    patch -d "$juce_dir" -p1 -s -f --no-backup-if-mismatch < "$fix" \
+      || { echo "error: $(basename "$fix") does not apply to $juce_dir; remove .deps/ and re-run" >&2; exit 1; }
+  fi
+done
 major=$(sed -n 's/^project(JUCE VERSION \([0-9]*\)\..*/\1/p' "$juce_dir/CMakeLists.txt")
 if [ "$major" != "8" ]; then
   echo "error: $juce_dir is JUCE '${major:-unknown}', but Vorlune needs JUCE 8; remove .deps/ and re-run" >&2

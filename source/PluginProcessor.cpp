@@ -11,9 +11,6 @@ namespace
 {
 constexpr double kTailSeconds = 6.0;
 constexpr int kScopeDecimation = 8;
-// A block sends the reports the wrapper held, the next brings the host's echo of them.
-constexpr int kBlocksCarryingStaleReports = 2;
-constexpr int kStaleReportCheckMilliseconds = 20;
 constexpr float kBeatsPerChoice[] { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
 
 juce::String toJuceString (std::string_view text)
@@ -51,11 +48,7 @@ QelProcessor::QelProcessor()
             vorlune::setPlainValueExactly (*ranged, vorlune::plainValue (*ranged));
 }
 
-QelProcessor::~QelProcessor()
-{
-    // The timer's callback uses the parameters, which go before the timer itself.
-    stopTimer();
-}
+QelProcessor::~QelProcessor() = default;
 
 const juce::String QelProcessor::getName() const { return "Vorlune"; }
 
@@ -141,10 +134,6 @@ void QelProcessor::refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexc
 void QelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    // The wrapper sends what it holds right after this block.
-    heldReports.store (0, std::memory_order_relaxed);
-    if (staleReports.load (std::memory_order_relaxed) != 0)
-        blocksSinceRestore.fetch_add (1, std::memory_order_relaxed);
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -193,14 +182,11 @@ void QelProcessor::setCurrentProgram (int index)
     if (static_cast<unsigned> (index) >= static_cast<unsigned> (getNumPrograms()))
         return;
     currentProgram.store (index);
-    staleReports.store (0);
 
-    const bool reportsAreHeld = ! juce::MessageManager::existsAndIsCurrentThread();
     const auto set = [&] (size_t parameterIndex, auto valueOf)
     {
         if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[parameterIndex].id)))
-            if (vorlune::setPlainValueExactly (*parameter, valueOf (*parameter)) && reportsAreHeld)
-                heldReports.fetch_or (std::uint64_t { 1 } << parameterIndex);
+            vorlune::setPlainValueExactly (*parameter, valueOf (*parameter));
     };
     for (size_t i = 0; i < std::size (vorlune::kParameters); ++i)
         if (vorlune::resetsOnProgramChange (vorlune::kParameters[i].id))
@@ -245,42 +231,8 @@ void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
     // skip values that look unchanged and set the others through their normalised position,
     // moving a skewed value to a neighbouring float.
     for (size_t i = 0; i < values->size(); ++i)
-    {
-        restoredValues[i].store ((*values)[i]);
         if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[i].id)))
             vorlune::setPlainValueExactly (*parameter, (*values)[i]);
-    }
-
-    if (const auto stale = heldReports.exchange (0); stale != 0)
-    {
-        blocksSinceRestore.store (0);
-        staleReports.fetch_or (stale);
-        startTimer (kStaleReportCheckMilliseconds);
-    }
-}
-
-void QelProcessor::timerCallback()
-{
-    if (staleReports.load() == 0)
-    {
-        stopTimer();
-        return;
-    }
-    if (blocksSinceRestore.load() < kBlocksCarryingStaleReports)
-        return;
-
-    stopTimer();
-    const auto stale = staleReports.exchange (0);
-    for (size_t i = 0; i < std::size (vorlune::kParameters); ++i)
-        if ((stale >> i) & 1u)
-            if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[i].id)))
-            {
-                // Undo the stale value where the host wrote it back, and tell the host in any case.
-                parameter->beginChangeGesture();
-                if (! vorlune::setPlainValueExactly (*parameter, restoredValues[i].load()))
-                    parameter->sendValueChangedMessageToListeners (parameter->getValue());
-                parameter->endChangeGesture();
-            }
 }
 
 bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

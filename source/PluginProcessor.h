@@ -9,9 +9,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 
-class QelProcessor : public juce::AudioProcessor, private juce::Timer
+class QelProcessor : public juce::AudioProcessor
 {
 public:
     QelProcessor();
@@ -50,7 +49,6 @@ private:
     void updateHostTempo() noexcept;
     void refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept;
     vorlune::ParameterValues currentValues() const;
-    void timerCallback() override;
 
     vorlune::SoundEngine engine;
     std::atomic<int> currentProgram { 0 };
@@ -62,16 +60,6 @@ private:
 
     // Raw parameter values in layout order, looked up once instead of every block.
     std::array<std::atomic<float>*, vorlune::kNumParameters> rawValues {};
-
-    // The VST3 wrapper holds reports made off its message thread (a host's program change)
-    // until the next block and drops those of a restore, so a restore between the two lets
-    // the program's values reach the host afterwards; hosts then write them back. Such
-    // reports are tracked (one bit per parameter) and, once blocks have carried them and
-    // the host's echo, the restored values are told again from the message thread.
-    static_assert (vorlune::kNumParameters <= 64);
-    std::atomic<std::uint64_t> heldReports { 0 }, staleReports { 0 };
-    std::atomic<int> blocksSinceRestore { 0 };
-    std::array<std::atomic<float>, vorlune::kNumParameters> restoredValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelProcessor)
 };

@@ -3,6 +3,7 @@
 
 #include "FactoryPresets.h"
 #include "Parameters.h"
+#include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@
 #include <thread>
 #include <utility>
 
-// JUCE's own step of its message loop (modal loops are not built into the hosting library).
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -24,14 +20,6 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr int kReplayRounds = 20;
 constexpr int kReplayRoundMilliseconds = 5;
-
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 enum class Format { Vst3, Lv2 };
 
@@ -354,7 +342,7 @@ TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
         restored = true;
     });
     while (! restored)
-        pumpMessages (1);
+        vorlune::test::pumpMessages (1);
     hostThread.join();
 
     // The host goes on processing, writing back each value it hears, with its message
@@ -367,7 +355,7 @@ TEST_P (HostedVst3, ASavedStateWinsOverTheProgramChangeBeforeIt)
         for (const auto& [index, value] : toWriteBack)
             if (index < vorlune::kNumParameters)
                 instance->getParameters()[index]->setValueNotifyingHost (value);
-        pumpMessages (kReplayRoundMilliseconds);
+        vorlune::test::pumpMessages (kReplayRoundMilliseconds);
     }
     instance->removeListener (&heard);
 

@@ -1,6 +1,7 @@
 // The built bundle's editor, opened through JUCE's VST3 hosting in a real (virtual)
 // X display, as a DAW shows it. Runs under xvfb-run.
 
+#include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,6 @@
 #include <atomic>
 #include <thread>
 
-// JUCE's own step of its message loop (modal loops are not built into the hosting library).
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -76,15 +72,6 @@ struct HostedEditor : ::testing::Test
             editor->setVisible (true);
         }
         return editor;
-    }
-
-    // Runs the message loop, which also serves the plug-in's window, for a while.
-    static void pump (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
     }
 
     vorlune::PluginHost host;
@@ -152,9 +139,9 @@ TEST_F (HostedEditor, OpensAndClosesFiftyTimesWhileAudioAndAutomationRun)
     {
         auto editor = openEditor();
         ASSERT_NE (editor, nullptr);
-        pump (20 + (i % 4) * 20);
+        vorlune::test::pumpMessages (20 + (i % 4) * 20);
         editor.reset();
-        pump (5);
+        vorlune::test::pumpMessages (5);
     }
 
     running = false;
@@ -171,31 +158,31 @@ TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
     host.setPlainValue ("chorus", 0.0f);
     auto editor = openEditor();
     ASSERT_NE (editor, nullptr);
-    pump (kSettleMs);
+    vorlune::test::pumpMessages (kSettleMs);
     ASSERT_EQ (editor->getWidth(), 900);
     ASSERT_EQ (editor->getHeight(), 706);
 
     // The chorus "II" button sits at (115, 482), 41 x 34, in the editor.
     pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (135, 499));
-    pump (50);
+    vorlune::test::pumpMessages (50);
     pointer.button (true);
-    pump (50);
+    vorlune::test::pumpMessages (50);
     pointer.button (false);
-    pump (kSettleMs);
+    vorlune::test::pumpMessages (kSettleMs);
     EXPECT_NEAR (*host.plainValue ("chorus"), 2.0f, 1.0e-4f);
 
     // Dragging the smear knob up turns it up.
     const auto before = *host.plainValue ("smear");
     pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40));
-    pump (50);
+    vorlune::test::pumpMessages (50);
     pointer.button (true);
     for (int step = 1; step <= 10; ++step)
     {
-        pump (20);
+        vorlune::test::pumpMessages (20);
         pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40 - 4 * step));
     }
-    pump (50);
+    vorlune::test::pumpMessages (50);
     pointer.button (false);
-    pump (kSettleMs);
+    vorlune::test::pumpMessages (kSettleMs);
     EXPECT_GT (*host.plainValue ("smear"), before + 0.01f);
 }

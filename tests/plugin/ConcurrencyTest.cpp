@@ -1,11 +1,13 @@
 // Host threads at work on the processor at once, as in a DAW: the audio thread processing,
-// an automation thread moving parameters, and the message thread changing programs and
+// an automation thread moving parameters, and another thread changing programs and
 // saving and restoring states. Meant for the ThreadSanitizer build (scripts/test.sh
 // --thread-sanitize), where any data race among them fails the run; elsewhere it checks
-// that the output stays finite. The editor's timer, once there is an editor, joins as one
-// more actor on the message thread's side.
+// that the output stays finite. The editor's timer ticks and the editor paints on the
+// test's own thread, which is the message thread and also serves the editor's controls.
 
+#include "../MessagePump.h"
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr auto kRunTime = std::chrono::seconds (3);
+constexpr int kEditorFrameMilliseconds = 5;
 
 // One thread's part: a step it repeats until the run is over.
 struct Actor
@@ -73,6 +76,11 @@ TEST (Concurrency, AudioAutomationProgramsAndStatesRunTogether)
           } },
     };
 
+    // The editor reads the meter, the scope and the parameters while the others write them.
+    std::unique_ptr<QelEditor> editor (dynamic_cast<QelEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+
     std::atomic<bool> stop { false };
     std::vector<std::thread> threads;
     std::vector<long long> steps (std::size (actors), 0);
@@ -85,12 +93,21 @@ TEST (Concurrency, AudioAutomationProgramsAndStatesRunTogether)
                 ++steps[a];
             }
         });
-    std::this_thread::sleep_for (kRunTime);
+    long long editorFrames = 0;
+    for (const auto end = std::chrono::steady_clock::now() + kRunTime; std::chrono::steady_clock::now() < end; ++editorFrames)
+    {
+        editor->tick (juce::Time::getMillisecondCounterHiRes());
+        juce::Graphics g (frame);
+        editor->paintEntireComponent (g, true);
+        vorlune::test::pumpMessages (kEditorFrameMilliseconds);
+    }
     stop = true;
     for (auto& thread : threads)
         thread.join();
 
     for (size_t a = 0; a < std::size (actors); ++a)
         EXPECT_GT (steps[a], 10) << actors[a].name << " hardly ran";
+    EXPECT_GT (editorFrames, 10) << "the editor hardly ran";
     EXPECT_EQ (nonFinite.load(), 0);
+    editor.reset();
 }
