@@ -23,6 +23,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr auto kRunTime = std::chrono::seconds (3);
 constexpr int kEditorFrameMilliseconds = 5;
+constexpr long long kMinimumEditorFrames = 20;
 
 // One thread's part: a step it repeats until the run is over.
 struct Actor
@@ -80,6 +81,14 @@ TEST (Concurrency, AudioAutomationProgramsAndStatesRunTogether)
     std::unique_ptr<QelEditor> editor (dynamic_cast<QelEditor*> (processor.createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
     juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+    const auto paintFrame = [&]
+    {
+        editor->tick (juce::Time::getMillisecondCounterHiRes());
+        juce::Graphics g (frame);
+        editor->paintEntireComponent (g, true);
+    };
+    // The first paint builds the scene and panel images, which a sanitizer makes slow.
+    paintFrame();
 
     std::atomic<bool> stop { false };
     std::vector<std::thread> threads;
@@ -94,11 +103,10 @@ TEST (Concurrency, AudioAutomationProgramsAndStatesRunTogether)
             }
         });
     long long editorFrames = 0;
-    for (const auto end = std::chrono::steady_clock::now() + kRunTime; std::chrono::steady_clock::now() < end; ++editorFrames)
+    for (const auto end = std::chrono::steady_clock::now() + kRunTime;
+         std::chrono::steady_clock::now() < end || editorFrames < kMinimumEditorFrames; ++editorFrames)
     {
-        editor->tick (juce::Time::getMillisecondCounterHiRes());
-        juce::Graphics g (frame);
-        editor->paintEntireComponent (g, true);
+        paintFrame();
         vorlune::test::pumpMessages (kEditorFrameMilliseconds);
     }
     stop = true;
@@ -107,7 +115,6 @@ TEST (Concurrency, AudioAutomationProgramsAndStatesRunTogether)
 
     for (size_t a = 0; a < std::size (actors); ++a)
         EXPECT_GT (steps[a], 10) << actors[a].name << " hardly ran";
-    EXPECT_GT (editorFrames, 10) << "the editor hardly ran";
     EXPECT_EQ (nonFinite.load(), 0);
     editor.reset();
 }
