@@ -2,6 +2,7 @@
 
 #include "EngineMath.h"
 
+#include <bit>
 #include <cmath>
 
 namespace vorlune
@@ -46,7 +47,11 @@ void GrainCloud::prepare (float sampleRateHz)
     totalWritten = 0;
     readHead = 0.0;
     onsetCounter = 0.0f;
-    activeCount = 0;
+    grains = {};
+    activeSlots = {};
+    queuedSlots = {};
+    plannedCount = 0;
+    plannedSamples = 0;
     block = {};
 }
 
@@ -76,8 +81,21 @@ void GrainCloud::update (const EngineSettings& settings) noexcept
     b.freeze = settings.freeze;
 }
 
-void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& wetLeft, float& wetRight) noexcept
+void GrainCloud::beginStretch() noexcept
 {
+    stretchStartWritten = totalWritten;
+    plannedSamples = 0;
+    plannedCount = 0;
+    for (size_t slot = 0; slot < grains.size(); ++slot)
+        freeFrom[slot] = grains[slot].active ? grains[slot].length - grains[slot].elapsed : 0;
+}
+
+void GrainCloud::planSample (std::uint32_t& randomState) noexcept
+{
+    if (! block.freeze)
+        ++totalWritten;
+    advanceReadHead();
+
     onsetCounter += 1.0f;
     if (onsetCounter >= block.onsetInterval)
     {
@@ -85,76 +103,142 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
         onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
         startGrain (randomState);
     }
+    ++plannedSamples;
+}
 
+std::int64_t GrainCloud::clearRunLength (double position, double rate, std::int64_t firstSample, std::int64_t samples,
+                                         std::int64_t limit, std::int64_t runStartWritten, double maxTapeRatio) const noexcept
+{
+    // The read's age is how long before the run's first recorded sample its slot was recorded;
+    // the run's k-th sample records over the slots of age L - k, so a read k samples in must stay
+    // younger than that, and at least one sample old, with a sample's margin for rounding. The
+    // age moves by at most `reach` per sample.
+    const std::int64_t length = captureLength;
+    std::int64_t age = (runStartWritten - static_cast<std::int64_t> (std::floor (position))) % length;
+    if (age < 0)
+        age += length;
+    const std::int64_t reach = static_cast<std::int64_t> (std::ceil (std::abs (rate) * maxTapeRatio)) + 1;
+    constexpr std::int64_t margin = 2;
+    if (age < margin || age + firstSample > length - margin)
+        return firstSample;
+    const std::int64_t lastClear = std::min (firstSample + (age - margin) / reach,
+                                             (length - margin - age + reach * firstSample) / (reach + 1));
+    const std::int64_t lastRead = std::min (limit, firstSample + samples) - 1;
+    return lastRead <= lastClear ? limit : lastClear + 1;
+}
+
+int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const noexcept
+{
+    if (block.freeze)
+        return count;
+    const std::int64_t runStartWritten = stretchStartWritten + offset;
+    std::int64_t limit = count;
+    for (const auto& grain : grains)
+        if (grain.active)
+            limit = clearRunLength (grain.position, grain.rate, 0, grain.length - grain.elapsed, limit, runStartWritten,
+                                    maxTapeRatio);
+    for (int p = 0; p < plannedCount; ++p)
+    {
+        const auto& next = planned[static_cast<size_t> (p)];
+        if (next.offset >= offset && next.offset < offset + limit)
+            limit = clearRunLength (next.grain.position, next.grain.rate, next.offset - offset, next.grain.length, limit,
+                                    runStartWritten, maxTapeRatio);
+    }
+    return static_cast<int> (std::max (std::int64_t { 1 }, limit));
+}
+
+void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept
+{
+    const int end = offset + count;
+    for (int word = 0; word < 2; ++word)
+    {
+        std::uint64_t bits = activeSlots.words[word] | queuedSlots.words[word];
+        while (bits != 0)
+        {
+            const int slot = word * 64 + std::countr_zero (bits);
+            bits &= bits - 1;
+            auto& grain = grains[static_cast<size_t> (slot)];
+            int from = offset;
+            for (;;)
+            {
+                if (grain.active)
+                {
+                    renderGrain (grain, from, std::min (end, from + grain.length - grain.elapsed), tapeRatio, wetLeft, wetRight);
+                    if (grain.elapsed >= grain.length)
+                    {
+                        grain.active = false;
+                        activeSlots.erase (slot);
+                    }
+                }
+                const int next = queueHead[static_cast<size_t> (slot)];
+                if (next < 0 || planned[static_cast<size_t> (next)].offset >= end)
+                    break;
+                grain = planned[static_cast<size_t> (next)].grain;
+                from = planned[static_cast<size_t> (next)].offset;
+                activeSlots.insert (slot);
+                queueHead[static_cast<size_t> (slot)] = planned[static_cast<size_t> (next)].nextInSlot;
+                if (queueHead[static_cast<size_t> (slot)] < 0)
+                    queuedSlots.erase (slot);
+            }
+        }
+    }
+}
+
+void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept
+{
     const float* bufferLeft = captureBuffer[0].data();
     const float* bufferRight = captureBuffer[1].data();
     const float grainGain = block.grainGain;
     const double ringLength = static_cast<double> (captureLength);
 
-    // Local sums and count, so the compiler keeps them in registers.
-    float sumLeft = wetLeft, sumRight = wetRight;
-    const int count = activeCount;
-    int kept = 0;
-    for (int i = 0; i < count; ++i)
+    // Locals, so the compiler keeps the grain in registers.
+    double position = grain.position, ringBase = grain.ringBase;
+    double windowCos = grain.windowCos, windowSin = grain.windowSin;
+    const double stepCos = grain.windowStepCos, stepSin = grain.windowStepSin, rate = grain.rate;
+    const float gainLeft = grain.gainLeft, gainRight = grain.gainRight;
+    for (int i = from; i < to; ++i)
     {
-        auto& grain = activeGrains[static_cast<size_t> (i)];
-
-        const float window = (0.5f - 0.5f * static_cast<float> (grain.windowCos)) * grainGain;
+        const float window = (0.5f - 0.5f * static_cast<float> (windowCos)) * grainGain;
 
         // The grain moves less than a ring length per sample, so one step of the base wraps it.
-        double wrapped = grain.position - grain.ringBase;
+        double wrapped = position - ringBase;
         if (wrapped >= ringLength)
         {
-            grain.ringBase += ringLength;
-            wrapped = grain.position - grain.ringBase;
+            ringBase += ringLength;
+            wrapped = position - ringBase;
         }
         else if (wrapped < 0.0)
         {
-            grain.ringBase -= ringLength;
-            wrapped = grain.position - grain.ringBase;
+            ringBase -= ringLength;
+            wrapped = position - ringBase;
         }
         const auto read = capturePoint (wrapped, captureLength);
         const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
         const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
-        sumLeft += sampleLeft * window * grain.gainLeft;
-        sumRight += sampleRight * window * grain.gainRight;
+        wetLeft[i] += sampleLeft * window * gainLeft;
+        wetRight[i] += sampleRight * window * gainRight;
 
-        const double cosine = grain.windowCos;
-        grain.windowCos = cosine * grain.windowStepCos - grain.windowSin * grain.windowStepSin;
-        grain.windowSin = grain.windowSin * grain.windowStepCos + cosine * grain.windowStepSin;
-        grain.elapsed += 1;
-        grain.position += tapeRatio * grain.rate;
-        if (grain.elapsed < grain.length)
-        {
-            if (kept != i)
-            {
-                activeGrains[static_cast<size_t> (kept)] = grain;
-                activeSlots[static_cast<size_t> (kept)] = activeSlots[static_cast<size_t> (i)];
-            }
-            ++kept;
-        }
+        const double cosine = windowCos;
+        windowCos = cosine * stepCos - windowSin * stepSin;
+        windowSin = windowSin * stepCos + cosine * stepSin;
+        position += tapeRatio[i] * rate;
     }
-    activeCount = kept;
-    wetLeft = sumLeft;
-    wetRight = sumRight;
+    grain.position = position;
+    grain.ringBase = ringBase;
+    grain.windowCos = windowCos;
+    grain.windowSin = windowSin;
+    grain.elapsed += to - from;
 }
 
 void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
 {
-    // The first free slot: the active list is in slot order, so it is the first gap in it.
-    int insertAt = 0;
-    while (insertAt < activeCount && activeSlots[static_cast<size_t> (insertAt)] == insertAt)
-        ++insertAt;
-    if (insertAt >= kMaxGrains)
+    // The first slot free at this sample.
+    const int offset = plannedSamples;
+    int slot = 0;
+    while (slot < kMaxGrains && freeFrom[static_cast<size_t> (slot)] > offset)
+        ++slot;
+    if (slot >= kMaxGrains)
         return;
-    for (int i = activeCount; i > insertAt; --i)
-    {
-        activeGrains[static_cast<size_t> (i)] = activeGrains[static_cast<size_t> (i - 1)];
-        activeSlots[static_cast<size_t> (i)] = activeSlots[static_cast<size_t> (i - 1)];
-    }
-    activeSlots[static_cast<size_t> (insertAt)] = insertAt;
-    ++activeCount;
-    auto* slot = &activeGrains[static_cast<size_t> (insertAt)];
 
     const auto& b = block;
     const double written = static_cast<double> (totalWritten);
@@ -186,27 +270,32 @@ void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
         start += span;
     }
 
-    slot->active = true;
-    slot->position = start;
-    slot->rate = rate;
-    slot->elapsed = 0;
-    slot->length = b.grainLength;
-    slot->gainLeft = std::sqrt (1.0f - pan) * kCentreGain;
-    slot->gainRight = std::sqrt (pan) * kCentreGain;
+    auto& next = planned[static_cast<size_t> (plannedCount)];
+    next.offset = offset;
+    next.nextInSlot = -1;
+    auto& grain = next.grain;
+    grain.active = true;
+    grain.position = start;
+    grain.rate = rate;
+    grain.elapsed = 0;
+    grain.length = b.grainLength;
+    grain.gainLeft = std::sqrt (1.0f - pan) * kCentreGain;
+    grain.gainRight = std::sqrt (pan) * kCentreGain;
     const double ringLength = static_cast<double> (captureLength);
-    slot->ringBase = std::floor (start / ringLength) * ringLength;
-    slot->windowCos = 1.0;
-    slot->windowSin = 0.0;
-    slot->windowStepCos = b.windowStepCos;
-    slot->windowStepSin = b.windowStepSin;
-}
+    grain.ringBase = std::floor (start / ringLength) * ringLength;
+    grain.windowCos = 1.0;
+    grain.windowSin = 0.0;
+    grain.windowStepCos = b.windowStepCos;
+    grain.windowStepSin = b.windowStepSin;
 
-const std::array<Grain, GrainCloud::kMaxGrains>& GrainCloud::getGrains() const noexcept
-{
-    for (auto& grain : slotView)
-        grain.active = false;
-    for (int i = 0; i < activeCount; ++i)
-        slotView[static_cast<size_t> (activeSlots[static_cast<size_t> (i)])] = activeGrains[static_cast<size_t> (i)];
-    return slotView;
+    const auto s = static_cast<size_t> (slot);
+    if (queuedSlots.contains (slot))
+        planned[static_cast<size_t> (queueTail[s])].nextInSlot = plannedCount;
+    else
+        queueHead[s] = plannedCount;
+    queueTail[s] = plannedCount;
+    queuedSlots.insert (slot);
+    freeFrom[s] = offset + b.grainLength;
+    ++plannedCount;
 }
 } // namespace vorlune

@@ -119,8 +119,8 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
         outputGain = gainTarget;
     }
 
-    const float k30 = smoothingCoefficient (0.03f, sampleRate);
-    const float k60 = smoothingCoefficient (0.06f, sampleRate);
+    const Targets targets { mixTarget, gainTarget, bypassTarget, tapeTarget, directTarget,
+                            smoothingCoefficient (0.03f, sampleRate), smoothingCoefficient (0.06f, sampleRate) };
 
     cloud.update (settings);
     tape.update (settings, tapeAmount);
@@ -129,56 +129,100 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
                        settings.crushMode, settings.crushDrive, settings.crushWobble, settings.bypassCrush);
     tapeStopStage.update (settings.tapeStop, settings.tapeStopSeconds, settings.tapeDive);
     directPath.update (settings, tapeTarget);
+
+    for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
+        renderStretch (left + start, right != nullptr ? right + start : nullptr,
+                       std::min (Stretch::kMaxSamples, numSamples - start), targets);
+}
+
+void SoundEngine::renderStretch (float* left, float* right, int numSamples, const Targets& targets) noexcept
+{
+    auto& s = stretch;
+
+    // The control first: glides, tape modulation, the cloud's onsets and the dropouts, in the
+    // order of their random draws.
+    cloud.beginStretch();
+    double maxTapeRatio = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        glide (cloudMix, targets.mix, targets.k30);
+        glide (outputGain, targets.gain, targets.k30);
+        glide (bypassAmount, targets.bypass, targets.k30);
+        glide (tapeAmount, targets.tape, targets.k60);
+        glide (directAmount, targets.direct, targets.k60);
+        s.cloudMix[i] = cloudMix;
+        s.outputGain[i] = outputGain;
+        s.bypassAmount[i] = bypassAmount;
+        s.tapeAmount[i] = tapeAmount;
+        s.directAmount[i] = directAmount;
+
+        tape.runModulators (tapeAmount, randomState);
+        s.tapeRatio[i] = tape.getTapeRatio();
+        s.wowSignal[i] = tape.getWowSignal();
+        s.flutterSignal[i] = tape.getFlutterSignal();
+        s.dropGainBefore[i] = tape.getDropGain();
+        maxTapeRatio = std::max (maxTapeRatio, tape.getTapeRatio());
+        cloud.planSample (randomState);
+        tape.runDropouts (randomState);
+        s.dropGainAfter[i] = tape.getDropGain();
+    }
+
+    // The cloud and its colouring, run by run. A run's first sample is recorded before its grains
+    // are read, the rest after, from the feedback coloured a sample earlier.
     const float haze = tape.getHaze();
+    const auto dryRightAt = [left, right] (int i) { return right != nullptr ? right[i] : left[i]; };
+    std::fill_n (s.wetLeft, numSamples, 0.0f);
+    std::fill_n (s.wetRight, numSamples, 0.0f);
+    for (int from = 0, run = 0; from < numSamples; from += run)
+    {
+        run = cloud.safeRunLength (from, numSamples - from, maxTapeRatio);
+        const float* feedback = tape.getFeedback();
+        cloud.record (left[from], dryRightAt (from), feedback[0], feedback[1], s.tapeAmount[from] * haze);
+        cloud.renderGrains (from, run, s.tapeRatio, s.wetLeft, s.wetRight);
+        tape.colour (s.wetLeft + from, s.wetRight + from, run, s.tapeAmount + from,
+                     s.dropGainAfter + from, s.wetPeak + from, s.feedbackLeft + from,
+                     s.feedbackRight + from);
+        for (int i = from + 1; i < from + run; ++i)
+            cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        glide (cloudMix, mixTarget, k30);
-        glide (outputGain, gainTarget, k30);
-        glide (bypassAmount, bypassTarget, k30);
-        glide (tapeAmount, tapeTarget, k60);
-        glide (directAmount, directTarget, k60);
-
         const float dryLeft = left[i];
-        const float dryRight = right != nullptr ? right[i] : dryLeft;
-
-        const float* feedback = tape.getFeedback();
-        cloud.record (dryLeft, dryRight, feedback[0], feedback[1], tapeAmount * haze);
-        tape.runModulators (tapeAmount, randomState);
+        const float dryRight = dryRightAt (i);
+        const float mix = s.cloudMix[i];
+        const float direct = s.directAmount[i];
+        const float bypass = s.bypassAmount[i];
 
         float directLeft = dryLeft, directRight = dryRight;
-        directPath.processSample (directLeft, directRight, tape.getWowSignal(), tape.getFlutterSignal(), tape.getDropGain(),
-                                  directAmount > kAmountThreshold);
-        const float preLeft = dryLeft + (directLeft - dryLeft) * directAmount;
-        const float preRight = dryRight + (directRight - dryRight) * directAmount;
+        directPath.processSample (directLeft, directRight, s.wowSignal[i], s.flutterSignal[i], s.dropGainBefore[i],
+                                  direct > kAmountThreshold);
+        const float preLeft = dryLeft + (directLeft - dryLeft) * direct;
+        const float preRight = dryRight + (directRight - dryRight) * direct;
 
-        float wetLeft = 0.0f, wetRight = 0.0f;
-        cloud.render (tape.getTapeRatio(), randomState, wetLeft, wetRight);
-        tape.runDropouts (randomState);
-        const float peak = tape.colour (wetLeft, wetRight, tapeAmount);
-
-        float outLeft = wetLeft * cloudMix + preLeft * (1.0f - cloudMix);
-        float outRight = wetRight * cloudMix + preRight * (1.0f - cloudMix);
+        const float wetLeft = s.wetLeft[i], wetRight = s.wetRight[i];
+        float outLeft = wetLeft * mix + preLeft * (1.0f - mix);
+        float outRight = wetRight * mix + preRight * (1.0f - mix);
         chorusStage.processSample (outLeft, outRight);
         crushStage.processSample (outLeft, outRight);
-        outLeft *= outputGain;
-        outRight *= outputGain;
+        outLeft *= s.outputGain[i];
+        outRight *= s.outputGain[i];
         tapeStopStage.processSample (outLeft, outRight);
 
         // Once the bypass crossfade has arrived the output is the dry input, bit for bit.
-        if (bypassAmount >= 1.0f)
+        if (bypass >= 1.0f)
         {
             outLeft = dryLeft;
             outRight = dryRight;
         }
-        else if (bypassAmount > kAmountThreshold)
+        else if (bypass > kAmountThreshold)
         {
-            outLeft += (dryLeft - outLeft) * bypassAmount;
-            outRight += (dryRight - outRight) * bypassAmount;
+            outLeft += (dryLeft - outLeft) * bypass;
+            outRight += (dryRight - outRight) * bypass;
         }
 
         // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
-        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), peak * cloudMix);
+        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), s.wetPeak[i] * mix);
 
         const std::uint32_t soundBits = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
                                         | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight)

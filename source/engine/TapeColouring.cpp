@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 #include "TapeCharacter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlune
@@ -105,33 +106,44 @@ void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
     dropGain += (dropTarget - dropGain) * dropGlideStep;
 }
 
-float TapeColouring::colour (float& wetLeft, float& wetRight, float tapeAmount) noexcept
+void TapeColouring::colour (float* wetLeft, float* wetRight, int count, const float* tapeAmount, const float* dropGains,
+                            float* peaks, float* feedbackLeft, float* feedbackRight) noexcept
 {
     const auto& b = block;
-    float* wet[2] { &wetLeft, &wetRight };
-    float peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
+    for (int from = 0; from < count; from += kMaxRunSamples)
     {
-        const float x = *wet[c];
-        float diffused = x;
-        for (int stage = 0; stage < kDiffuserStages; ++stage)
-            diffused = diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].process (diffused, b.allpassGain);
+        const int run = std::min (kMaxRunSamples, count - from);
+        float* const wet[2] { wetLeft + from, wetRight + from };
+        for (int c = 0; c < 2; ++c)
+        {
+            float* const x = wet[c];
+            std::copy_n (x, run, diffused.data());
+            for (int stage = 0; stage < kDiffuserStages; ++stage)
+                diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].processBlock (diffused.data(), run, b.allpassGain);
 
-        float y = x + (diffused - x) * b.blurMix * tapeAmount;
-        onePole (ageLowpass[c], y, b.ageCoefficient);
-        y = ageLowpass[c];
-        // The high-pass state keeps its smallest values, so it removes DC at any level; the
-        // wet signal is cut below the floor instead, so the haze loop ends in silence.
-        highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-        y = cutBelowFloor ((y - highpass[c]) * dropGain);
-        *wet[c] = y;
-        peak = std::max (peak, std::abs (y));
+            for (int i = 0; i < run; ++i)
+            {
+                float y = x[i] + (diffused[static_cast<size_t> (i)] - x[i]) * b.blurMix * tapeAmount[from + i];
+                onePole (ageLowpass[c], y, b.ageCoefficient);
+                y = ageLowpass[c];
+                // The high-pass state keeps its smallest values, so it removes DC at any level; the
+                // wet signal is cut below the floor instead, so the haze loop ends in silence.
+                highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
+                x[i] = cutBelowFloor ((y - highpass[c]) * dropGains[from + i]);
+            }
+        }
+
+        for (int i = 0; i < run; ++i)
+        {
+            float peak = 0.0f;
+            peak = std::max (peak, std::abs (wet[0][i]));
+            peak = std::max (peak, std::abs (wet[1][i]));
+            feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
+            const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
+            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (wet[0][i] * limit);
+            feedback[1] = feedbackRight[from + i] = cutBelowFloor (wet[1][i] * limit);
+            peaks[from + i] = peak;
+        }
     }
-
-    feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
-    const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-    feedback[0] = cutBelowFloor (wetLeft * limit);
-    feedback[1] = cutBelowFloor (wetRight * limit);
-    return peak;
 }
 } // namespace vorlune
