@@ -41,8 +41,7 @@ void GrainCloud::prepare (float sampleRateHz)
 {
     sampleRate = sampleRateHz;
     captureLength = static_cast<int> (sampleRate * kCaptureSeconds);
-    for (auto& buffer : captureBuffer)
-        buffer.assign (static_cast<size_t> (captureLength), 0.0f);
+    captureBuffer.assign (static_cast<size_t> (captureLength), StereoPair {});
     writePos = 0;
     totalWritten = 0;
     readHead = 0.0;
@@ -147,7 +146,7 @@ int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const
     return static_cast<int> (std::max (std::int64_t { 1 }, limit));
 }
 
-void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept
+void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept
 {
     const int end = offset + count;
     for (int word = 0; word < 2; ++word)
@@ -163,7 +162,7 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, f
             {
                 if (grain.active)
                 {
-                    renderGrain (grain, from, std::min (end, from + grain.length - grain.elapsed), tapeRatio, wetLeft, wetRight);
+                    renderGrain (grain, from, std::min (end, from + grain.length - grain.elapsed), tapeRatio, wet);
                     if (grain.elapsed >= grain.length)
                     {
                         grain.active = false;
@@ -184,10 +183,9 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, f
     }
 }
 
-void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept
+void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
-    const float* bufferLeft = captureBuffer[0].data();
-    const float* bufferRight = captureBuffer[1].data();
+    const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
     const double ringLength = static_cast<double> (captureLength);
 
@@ -195,7 +193,7 @@ void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tape
     double position = grain.position, ringBase = grain.ringBase;
     double windowCos = grain.windowCos, windowSin = grain.windowSin;
     const double stepCos = grain.windowStepCos, stepSin = grain.windowStepSin, rate = grain.rate;
-    const float gainLeft = grain.gainLeft, gainRight = grain.gainRight;
+    const StereoPair gains { grain.gainLeft, grain.gainRight };
     for (int i = from; i < to; ++i)
     {
         const float window = (0.5f - 0.5f * static_cast<float> (windowCos)) * grainGain;
@@ -213,10 +211,9 @@ void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tape
             wrapped = position - ringBase;
         }
         const auto read = capturePoint (wrapped, captureLength);
-        const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
-        const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
-        wetLeft[i] += sampleLeft * window * gainLeft;
-        wetRight[i] += sampleRight * window * gainRight;
+        const StereoPair first = buffer[read.index];
+        const StereoPair sample = first + (buffer[read.next] - first) * read.fraction;
+        wet[i] += sample * window * gains;
 
         const double cosine = windowCos;
         windowCos = cosine * stepCos - windowSin * stepSin;

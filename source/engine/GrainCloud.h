@@ -10,6 +10,10 @@
 
 namespace vorlune
 {
+// A left and a right sample side by side, so the grains read, blend and add both channels in one
+// step each (lane by lane the same arithmetic as apart).
+using StereoPair = float __attribute__ ((vector_size (8)));
+
 // One grain of the cloud. Positions are absolute capture indices, kept in double
 // so they stay exact however long the engine runs.
 struct Grain
@@ -92,15 +96,14 @@ public:
     {
         if (block.freeze)
             return;
-        captureBuffer[0][static_cast<size_t> (writePos)] = inLeft + hazeSend * feedbackLeft;
-        captureBuffer[1][static_cast<size_t> (writePos)] = inRight + hazeSend * feedbackRight;
+        captureBuffer[static_cast<size_t> (writePos)] = StereoPair { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
         if (++writePos >= captureLength)
             writePos = 0;
     }
 
     // Adds the grains at samples [offset, offset + count) of the stretch, read at the tape's
-    // speed, to `wetLeft` and `wetRight` (indexed from the stretch's start), in slot order.
-    void renderGrains (int offset, int count, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept;
+    // speed, to `wet` (indexed from the stretch's start), in slot order.
+    void renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept;
 
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return readHead; }
@@ -171,7 +174,7 @@ private:
 
     void startGrain (std::uint32_t& randomState) noexcept;
     // Reads one grain over stretch samples [from, to); it is active for all of them.
-    void renderGrain (Grain& grain, int from, int to, const double* tapeRatio, float* wetLeft, float* wetRight) noexcept;
+    void renderGrain (Grain& grain, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
     // The run length, at most `limit`, over which a grain at `position` that starts reading
     // `firstSample` samples into the run and reads `samples` samples stays clear of what the run
     // records after its first sample.
@@ -184,7 +187,7 @@ private:
     std::int64_t totalWritten = 0;
     double readHead = 0.0;
     float onsetCounter = 0.0f;
-    std::array<std::vector<float>, 2> captureBuffer;
+    std::vector<StereoPair> captureBuffer;
     std::array<Grain, kMaxGrains> grains {};
     SlotSet activeSlots;
     // The plan of the present stretch: where it starts, how far it has come, the sample from

@@ -171,15 +171,14 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
     // are read, the rest after, from the feedback coloured a sample earlier.
     const float haze = tape.getHaze();
     const auto dryRightAt = [left, right] (int i) { return right != nullptr ? right[i] : left[i]; };
-    std::fill_n (s.wetLeft, numSamples, 0.0f);
-    std::fill_n (s.wetRight, numSamples, 0.0f);
+    std::fill_n (s.wet, numSamples, StereoPair {});
     for (int from = 0, run = 0; from < numSamples; from += run)
     {
         run = cloud.safeRunLength (from, numSamples - from, maxTapeRatio);
         const float* feedback = tape.getFeedback();
         cloud.record (left[from], dryRightAt (from), feedback[0], feedback[1], s.tapeAmount[from] * haze);
-        cloud.renderGrains (from, run, s.tapeRatio, s.wetLeft, s.wetRight);
-        tape.colour (s.wetLeft + from, s.wetRight + from, run, s.tapeAmount + from,
+        cloud.renderGrains (from, run, s.tapeRatio, s.wet);
+        tape.colour (s.wet + from, run, s.tapeAmount + from,
                      s.dropGainAfter + from, s.wetPeak + from, s.feedbackLeft + from,
                      s.feedbackRight + from);
         for (int i = from + 1; i < from + run; ++i)
@@ -200,7 +199,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
         const float preLeft = dryLeft + (directLeft - dryLeft) * direct;
         const float preRight = dryRight + (directRight - dryRight) * direct;
 
-        const float wetLeft = s.wetLeft[i], wetRight = s.wetRight[i];
+        const float wetLeft = s.wet[i][0], wetRight = s.wet[i][1];
         float outLeft = wetLeft * mix + preLeft * (1.0f - mix);
         float outRight = wetRight * mix + preRight * (1.0f - mix);
         chorusStage.processSample (outLeft, outRight);

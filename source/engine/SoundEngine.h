@@ -74,7 +74,8 @@ private:
         float tapeAmount[kMaxSamples], directAmount[kMaxSamples];
         double tapeRatio[kMaxSamples];
         float wowSignal[kMaxSamples], flutterSignal[kMaxSamples], dropGainBefore[kMaxSamples], dropGainAfter[kMaxSamples];
-        float wetLeft[kMaxSamples], wetRight[kMaxSamples], wetPeak[kMaxSamples];
+        StereoPair wet[kMaxSamples];
+        float wetPeak[kMaxSamples];
         float feedbackLeft[kMaxSamples], feedbackRight[kMaxSamples];
     };
 

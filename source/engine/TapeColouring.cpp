@@ -106,42 +106,43 @@ void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
     dropGain += (dropTarget - dropGain) * dropGlideStep;
 }
 
-void TapeColouring::colour (float* wetLeft, float* wetRight, int count, const float* tapeAmount, const float* dropGains,
-                            float* peaks, float* feedbackLeft, float* feedbackRight) noexcept
+void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                            float* feedbackLeft, float* feedbackRight) noexcept
 {
     const auto& b = block;
     for (int from = 0; from < count; from += kMaxRunSamples)
     {
         const int run = std::min (kMaxRunSamples, count - from);
-        float* const wet[2] { wetLeft + from, wetRight + from };
+        StereoPair* const pairs = wet + from;
         for (int c = 0; c < 2; ++c)
         {
-            float* const x = wet[c];
-            std::copy_n (x, run, diffused.data());
+            for (int i = 0; i < run; ++i)
+                diffused[static_cast<size_t> (i)] = pairs[i][c];
             for (int stage = 0; stage < kDiffuserStages; ++stage)
                 diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].processBlock (diffused.data(), run, b.allpassGain);
 
             for (int i = 0; i < run; ++i)
             {
-                float y = x[i] + (diffused[static_cast<size_t> (i)] - x[i]) * b.blurMix * tapeAmount[from + i];
+                const float x = pairs[i][c];
+                float y = x + (diffused[static_cast<size_t> (i)] - x) * b.blurMix * tapeAmount[from + i];
                 onePole (ageLowpass[c], y, b.ageCoefficient);
                 y = ageLowpass[c];
                 // The high-pass state keeps its smallest values, so it removes DC at any level; the
                 // wet signal is cut below the floor instead, so the haze loop ends in silence.
                 highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-                x[i] = cutBelowFloor ((y - highpass[c]) * dropGains[from + i]);
+                pairs[i][c] = cutBelowFloor ((y - highpass[c]) * dropGains[from + i]);
             }
         }
 
         for (int i = 0; i < run; ++i)
         {
             float peak = 0.0f;
-            peak = std::max (peak, std::abs (wet[0][i]));
-            peak = std::max (peak, std::abs (wet[1][i]));
+            peak = std::max (peak, std::abs (pairs[i][0]));
+            peak = std::max (peak, std::abs (pairs[i][1]));
             feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
             const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (wet[0][i] * limit);
-            feedback[1] = feedbackRight[from + i] = cutBelowFloor (wet[1][i] * limit);
+            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (pairs[i][0] * limit);
+            feedback[1] = feedbackRight[from + i] = cutBelowFloor (pairs[i][1] * limit);
             peaks[from + i] = peak;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "AllpassLine.h"
 #include "EngineSettings.h"
+#include "GrainCloud.h"
 
 #include <array>
 #include <cstdint>
@@ -25,8 +26,8 @@ public:
     void runDropouts (std::uint32_t& randomState) noexcept;
     // Colours `count` wet pairs in place, with the tape switch's glide and the dropout gain of
     // each sample; writes each pair's peak and the limited feedback taken from it.
-    void colour (float* wetLeft, float* wetRight, int count, const float* tapeAmount, const float* dropGains,
-                 float* peaks, float* feedbackLeft, float* feedbackRight) noexcept;
+    void colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                 float* feedbackLeft, float* feedbackRight) noexcept;
 
     float getHaze() const noexcept { return block.haze; }
     double getTapeRatio() const noexcept { return tapeRatio; }
