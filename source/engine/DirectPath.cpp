@@ -163,10 +163,7 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
 {
     if (! active)
     {
-        if (wasActive)
-            forgetActiveStretch();
-        wasActive = false;
-        keepFilled (left, right);
+        keepFilled (&left, &right, 1);
         return;
     }
     wasActive = true;
@@ -243,18 +240,29 @@ double DirectPath::nextLoopStart() noexcept
     return static_cast<double> (freezeCount) - kFreezeNewestGapSamples - static_cast<double> (freezeLoop) - u * span;
 }
 
-void DirectPath::keepFilled (float left, float right) noexcept
+void DirectPath::keepFilled (const float* left, const float* right, int count) noexcept
 {
-    const float input[2] { left, right };
+    if (wasActive)
+        forgetActiveStretch();
+    wasActive = false;
+
+    const float* input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        vibratoBuffer[c][vibratoCursor.index] = input[c];
-        voiceBuffer[c][voiceCursor.index] = input[c];
-        reverseBuffer[c][reverseCursor.index] = input[c];
+        vibratoCursor.write (vibratoBuffer[c], input[c], count);
+        voiceCursor.write (voiceBuffer[c], input[c], count);
+        reverseCursor.write (reverseBuffer[c], input[c], count);
+        if (! frozen)
+            freezeCursor.write (freezeBuffer[c], input[c], count);
     }
     if (! frozen)
-        recordFreeze (left, right);
-    advanceSampleCursors();
+    {
+        freezeCount += count;
+        freezeCursor.advance (count);
+    }
+    sampleCount += count;
+    for (auto* cursor : { &vibratoCursor, &voiceCursor, &reverseCursor, &echoCursor })
+        cursor->advance (count);
 }
 
 void DirectPath::recordFreeze (float left, float right) noexcept

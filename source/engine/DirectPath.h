@@ -3,6 +3,7 @@
 #include "AllpassLine.h"
 #include "EngineSettings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     void prepare (float sampleRateHz);
     void update (const EngineSettings& settings, float tapeTarget) noexcept;
     void processSample (float& left, float& right, float wowSignal, float flutterSignal, float dropGain, bool active) noexcept;
+    // `count` inactive samples at once: the buffers take the input, the signal stays as it is.
+    void keepFilled (const float* left, const float* right, int count) noexcept;
 
     // Read-only views for tests and tools.
     float getSmoothed (Amount amount) const noexcept { return smoothed[static_cast<size_t> (amount)]; }
@@ -87,6 +90,20 @@ private:
             if (++index >= static_cast<size_t> (length))
                 index = 0;
         }
+
+        void advance (int samples) noexcept { index = (index + static_cast<size_t> (samples)) % static_cast<size_t> (length); }
+
+        // Writes `count` samples from the cursor on, wrapping round the ring.
+        void write (std::vector<float>& ring, const float* samples, int count) const noexcept
+        {
+            for (size_t done = 0, at = index; done < static_cast<size_t> (count);)
+            {
+                const size_t run = std::min (static_cast<size_t> (count) - done, static_cast<size_t> (length) - at);
+                std::copy_n (samples + done, run, ring.begin() + static_cast<std::ptrdiff_t> (at));
+                done += run;
+                at = 0;
+            }
+        }
     };
 
     // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
@@ -96,7 +113,6 @@ private:
     void advanceSampleCursors() noexcept;
     double nextLoopStart() noexcept;
 
-    void keepFilled (float left, float right) noexcept;
     void recordFreeze (float left, float right) noexcept;
     void forgetActiveStretch() noexcept;
     void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;

@@ -143,6 +143,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
     // order of their random draws.
     cloud.beginStretch();
     double maxTapeRatio = 0.0;
+    bool directActive = false;
     for (int i = 0; i < numSamples; ++i)
     {
         glide (cloudMix, targets.mix, targets.k30);
@@ -155,6 +156,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
         s.bypassAmount[i] = bypassAmount;
         s.tapeAmount[i] = tapeAmount;
         s.directAmount[i] = directAmount;
+        directActive = directActive || directAmount > kAmountThreshold;
 
         tape.runModulators (tapeAmount, randomState);
         s.tapeRatio[i] = tape.getTapeRatio();
@@ -185,6 +187,10 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
             cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
     }
 
+    // The direct path inactive all along takes in the input as a whole; it leaves the signal alone.
+    if (! directActive)
+        directPath.keepFilled (left, right != nullptr ? right : left, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
@@ -194,8 +200,9 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
         const float bypass = s.bypassAmount[i];
 
         float directLeft = dryLeft, directRight = dryRight;
-        directPath.processSample (directLeft, directRight, s.wowSignal[i], s.flutterSignal[i], s.dropGainBefore[i],
-                                  direct > kAmountThreshold);
+        if (directActive)
+            directPath.processSample (directLeft, directRight, s.wowSignal[i], s.flutterSignal[i], s.dropGainBefore[i],
+                                      direct > kAmountThreshold);
         const float preLeft = dryLeft + (directLeft - dryLeft) * direct;
         const float preRight = dryRight + (directRight - dryRight) * direct;
 
