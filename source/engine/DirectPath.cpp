@@ -246,14 +246,16 @@ void DirectPath::keepFilled (const float* left, const float* right, int count) n
         forgetActiveStretch();
     wasActive = false;
 
+    const auto write = [count] (std::vector<float>& ring, RingCursor cursor, const float* samples)
+    { writeRing (ring.data(), cursor.length, static_cast<int> (cursor.index), samples, count); };
     const float* input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        vibratoCursor.write (vibratoBuffer[c], input[c], count);
-        voiceCursor.write (voiceBuffer[c], input[c], count);
-        reverseCursor.write (reverseBuffer[c], input[c], count);
+        write (vibratoBuffer[c], vibratoCursor, input[c]);
+        write (voiceBuffer[c], voiceCursor, input[c]);
+        write (reverseBuffer[c], reverseCursor, input[c]);
         if (! frozen)
-            freezeCursor.write (freezeBuffer[c], input[c], count);
+            write (freezeBuffer[c], freezeCursor, input[c]);
     }
     if (! frozen)
     {

@@ -3,7 +3,6 @@
 #include "AllpassLine.h"
 #include "EngineSettings.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -92,18 +91,6 @@ private:
         }
 
         void advance (int samples) noexcept { index = (index + static_cast<size_t> (samples)) % static_cast<size_t> (length); }
-
-        // Writes `count` samples from the cursor on, wrapping round the ring.
-        void write (std::vector<float>& ring, const float* samples, int count) const noexcept
-        {
-            for (size_t done = 0, at = index; done < static_cast<size_t> (count);)
-            {
-                const size_t run = std::min (static_cast<size_t> (count) - done, static_cast<size_t> (length) - at);
-                std::copy_n (samples + done, run, ring.begin() + static_cast<std::ptrdiff_t> (at));
-                done += run;
-                at = 0;
-            }
-        }
     };
 
     // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.

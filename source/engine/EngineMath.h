@@ -52,12 +52,17 @@ inline float lowpassCoefficient (float hz, float sampleRate) noexcept
     return 1.0f - std::exp (-static_cast<float> (kTwoPi) * hz / sampleRate);
 }
 
+// Whether a glide has arrived: a step would give the target again.
+inline bool hasArrived (float value, float target) noexcept
+{
+    return ! (std::isless (value, target) || std::isgreater (value, target));
+}
+
 // One step of a glide; once the step no longer moves the value it lands on the
 // target, so a glide always arrives exactly.
 inline void glide (float& value, float target, float coefficient) noexcept
 {
-    // Arrived: a step would give the target again, so skip it.
-    if (! (std::isless (value, target) || std::isgreater (value, target)))
+    if (hasArrived (value, target))
     {
         value = target;
         return;
@@ -67,4 +72,34 @@ inline void glide (float& value, float target, float coefficient) noexcept
     value = stillMoving ? next : target;
 }
 
+// `count` steps of a glide, each step's value into `values`.
+inline void glide (float& value, float target, float coefficient, float* values, int count) noexcept
+{
+    if (hasArrived (value, target))
+    {
+        value = target;
+        std::fill_n (values, count, target);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        glide (value, target, coefficient);
+        values[i] = value;
+    }
+}
+
+// Writes `count` samples into a ring of `length` from index `at` on; returns the index after them.
+inline int writeRing (float* ring, int length, int at, const float* samples, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const int run = std::min (count - done, length - at);
+        std::copy_n (samples + done, run, ring + at);
+        done += run;
+        at += run;
+        if (at >= length)
+            at = 0;
+    }
+    return at;
+}
 } // namespace vorlune

@@ -142,23 +142,15 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
     // The control first: glides, tape modulation, the cloud's onsets and the dropouts, in the
     // order of their random draws.
     cloud.beginStretch();
+    glide (cloudMix, targets.mix, targets.k30, s.cloudMix, numSamples);
+    glide (outputGain, targets.gain, targets.k30, s.outputGain, numSamples);
+    glide (bypassAmount, targets.bypass, targets.k30, s.bypassAmount, numSamples);
+    glide (tapeAmount, targets.tape, targets.k60, s.tapeAmount, numSamples);
+    glide (directAmount, targets.direct, targets.k60, s.directAmount, numSamples);
     double maxTapeRatio = 0.0;
-    bool directActive = false;
     for (int i = 0; i < numSamples; ++i)
     {
-        glide (cloudMix, targets.mix, targets.k30);
-        glide (outputGain, targets.gain, targets.k30);
-        glide (bypassAmount, targets.bypass, targets.k30);
-        glide (tapeAmount, targets.tape, targets.k60);
-        glide (directAmount, targets.direct, targets.k60);
-        s.cloudMix[i] = cloudMix;
-        s.outputGain[i] = outputGain;
-        s.bypassAmount[i] = bypassAmount;
-        s.tapeAmount[i] = tapeAmount;
-        s.directAmount[i] = directAmount;
-        directActive = directActive || directAmount > kAmountThreshold;
-
-        tape.runModulators (tapeAmount, randomState);
+        tape.runModulators (s.tapeAmount[i], randomState);
         s.tapeRatio[i] = tape.getTapeRatio();
         s.wowSignal[i] = tape.getWowSignal();
         s.flutterSignal[i] = tape.getFlutterSignal();
@@ -187,18 +179,17 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
             cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
     }
 
-    // The direct path inactive all along takes in the input as a whole; it leaves the signal alone.
+    // The direct path and the cloud mix; the direct path inactive all along takes in the input as
+    // a whole and leaves the signal alone.
+    const bool directActive = std::any_of (s.directAmount, s.directAmount + numSamples,
+                                           [] (float amount) { return amount > kAmountThreshold; });
     if (! directActive)
         directPath.keepFilled (left, right != nullptr ? right : left, numSamples);
-
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
         const float dryRight = dryRightAt (i);
-        const float mix = s.cloudMix[i];
         const float direct = s.directAmount[i];
-        const float bypass = s.bypassAmount[i];
-
         float directLeft = dryLeft, directRight = dryRight;
         if (directActive)
             directPath.processSample (directLeft, directRight, s.wowSignal[i], s.flutterSignal[i], s.dropGainBefore[i],
@@ -206,14 +197,29 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
         const float preLeft = dryLeft + (directLeft - dryLeft) * direct;
         const float preRight = dryRight + (directRight - dryRight) * direct;
 
+        const float mix = s.cloudMix[i];
         const float wetLeft = s.wet[i][0], wetRight = s.wet[i][1];
-        float outLeft = wetLeft * mix + preLeft * (1.0f - mix);
-        float outRight = wetRight * mix + preRight * (1.0f - mix);
-        chorusStage.processSample (outLeft, outRight);
-        crushStage.processSample (outLeft, outRight);
-        outLeft *= s.outputGain[i];
-        outRight *= s.outputGain[i];
-        tapeStopStage.processSample (outLeft, outRight);
+        s.outLeft[i] = wetLeft * mix + preLeft * (1.0f - mix);
+        s.outRight[i] = wetRight * mix + preRight * (1.0f - mix);
+        s.soundBits[i] = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
+                         | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight);
+    }
+
+    chorusStage.process (s.outLeft, s.outRight, numSamples);
+    crushStage.process (s.outLeft, s.outRight, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        s.outLeft[i] *= s.outputGain[i];
+        s.outRight[i] *= s.outputGain[i];
+    }
+    tapeStopStage.process (s.outLeft, s.outRight, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryLeft = left[i];
+        const float dryRight = dryRightAt (i);
+        const float bypass = s.bypassAmount[i];
+        float outLeft = s.outLeft[i], outRight = s.outRight[i];
 
         // Once the bypass crossfade has arrived the output is the dry input, bit for bit.
         if (bypass >= 1.0f)
@@ -228,11 +234,9 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
         }
 
         // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
-        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), s.wetPeak[i] * mix);
+        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), s.wetPeak[i] * s.cloudMix[i]);
 
-        const std::uint32_t soundBits = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
-                                        | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight)
-                                        | magnitudeBits (outLeft) | magnitudeBits (outRight);
+        const std::uint32_t soundBits = s.soundBits[i] | magnitudeBits (outLeft) | magnitudeBits (outRight);
         quietSamples = soundBits == 0 ? quietSamples + 1 : 0;
 
         if (right != nullptr)

@@ -76,6 +76,9 @@ private:
         float wowSignal[kMaxSamples], flutterSignal[kMaxSamples], dropGainBefore[kMaxSamples], dropGainAfter[kMaxSamples];
         StereoPair wet[kMaxSamples];
         float wetPeak[kMaxSamples];
+        float outLeft[kMaxSamples], outRight[kMaxSamples];
+        // Every sample's signals so far, or-ed together without their signs.
+        std::uint32_t soundBits[kMaxSamples];
         float feedbackLeft[kMaxSamples], feedbackRight[kMaxSamples];
     };
 
