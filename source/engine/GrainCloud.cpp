@@ -148,83 +148,138 @@ int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const
 
 void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept
 {
+    // Lay out the run's segments: each slot's grain, then the grains queued behind it. A queued
+    // grain plays from its plan and is moved into its slot afterwards.
     const int end = offset + count;
+    int segmentCount = 0;
+    const SlotSet visited { { activeSlots.words[0] | queuedSlots.words[0], activeSlots.words[1] | queuedSlots.words[1] } };
     for (int word = 0; word < 2; ++word)
-    {
-        std::uint64_t bits = activeSlots.words[word] | queuedSlots.words[word];
-        while (bits != 0)
+        for (std::uint64_t bits = visited.words[word]; bits != 0; bits &= bits - 1)
         {
             const int slot = word * 64 + std::countr_zero (bits);
-            bits &= bits - 1;
-            auto& grain = grains[static_cast<size_t> (slot)];
+            const auto s = static_cast<size_t> (slot);
+            Grain* grain = &grains[s];
             int from = offset;
             for (;;)
             {
-                if (grain.active)
+                if (grain->active)
                 {
-                    renderGrain (grain, from, std::min (end, from + grain.length - grain.elapsed), tapeRatio, wet);
-                    if (grain.elapsed >= grain.length)
-                    {
-                        grain.active = false;
-                        activeSlots.erase (slot);
-                    }
+                    const int to = std::min (end, from + grain->length - grain->elapsed);
+                    segments[static_cast<size_t> (segmentCount++)] = { grain, from, to };
                 }
-                const int next = queueHead[static_cast<size_t> (slot)];
+                const int next = queueHead[s];
                 if (next < 0 || planned[static_cast<size_t> (next)].offset >= end)
                     break;
-                grain = planned[static_cast<size_t> (next)].grain;
+                grain = &planned[static_cast<size_t> (next)].grain;
                 from = planned[static_cast<size_t> (next)].offset;
-                activeSlots.insert (slot);
-                queueHead[static_cast<size_t> (slot)] = planned[static_cast<size_t> (next)].nextInSlot;
-                if (queueHead[static_cast<size_t> (slot)] < 0)
+                queueHead[s] = planned[static_cast<size_t> (next)].nextInSlot;
+                if (queueHead[s] < 0)
                     queuedSlots.erase (slot);
             }
+            lastInSlot[s] = grain;
         }
+
+    // Segments side by side where they cover the same samples, up to four at a time.
+    for (int first = 0; first < segmentCount;)
+    {
+        const auto& lead = segments[static_cast<size_t> (first)];
+        Grain* group[4] { lead.grain };
+        int size = 1;
+        while (size < 4 && first + size < segmentCount && segments[static_cast<size_t> (first + size)].from == lead.from
+               && segments[static_cast<size_t> (first + size)].to == lead.to)
+        {
+            group[size] = segments[static_cast<size_t> (first + size)].grain;
+            ++size;
+        }
+        switch (size)
+        {
+            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, wet); break;
+            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, wet); break;
+        }
+        first += size;
     }
+
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = visited.words[word]; bits != 0; bits &= bits - 1)
+        {
+            const int slot = word * 64 + std::countr_zero (bits);
+            auto& grain = grains[static_cast<size_t> (slot)];
+            if (lastInSlot[static_cast<size_t> (slot)] != &grain)
+                grain = *lastInSlot[static_cast<size_t> (slot)];
+            grain.active = grain.active && grain.elapsed < grain.length;
+            if (grain.active)
+                activeSlots.insert (slot);
+            else
+                activeSlots.erase (slot);
+        }
 }
 
-void GrainCloud::renderGrain (Grain& grain, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
+template <size_t count>
+void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
     const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
     const double ringLength = static_cast<double> (captureLength);
 
-    // Locals, so the compiler keeps the grain in registers.
-    double position = grain.position, ringBase = grain.ringBase;
-    double windowCos = grain.windowCos, windowSin = grain.windowSin;
-    const double stepCos = grain.windowStepCos, stepSin = grain.windowStepSin, rate = grain.rate;
-    const StereoPair gains { grain.gainLeft, grain.gainRight };
+    // Locals, so the compiler keeps the grains in registers.
+    double position[count], ringBase[count], windowCos[count], windowSin[count], stepCos[count], stepSin[count], rate[count];
+    StereoPair gains[count];
+    for (size_t g = 0; g < count; ++g)
+    {
+        const Grain& grain = *group[g];
+        position[g] = grain.position;
+        ringBase[g] = grain.ringBase;
+        windowCos[g] = grain.windowCos;
+        windowSin[g] = grain.windowSin;
+        stepCos[g] = grain.windowStepCos;
+        stepSin[g] = grain.windowStepSin;
+        rate[g] = grain.rate;
+        gains[g] = StereoPair { grain.gainLeft, grain.gainRight };
+    }
+
     for (int i = from; i < to; ++i)
     {
-        const float window = (0.5f - 0.5f * static_cast<float> (windowCos)) * grainGain;
-
-        // The grain moves less than a ring length per sample, so one step of the base wraps it.
-        double wrapped = position - ringBase;
-        if (wrapped >= ringLength)
+        StereoPair sum = wet[i];
+        for (size_t g = 0; g < count; ++g)
         {
-            ringBase += ringLength;
-            wrapped = position - ringBase;
-        }
-        else if (wrapped < 0.0)
-        {
-            ringBase -= ringLength;
-            wrapped = position - ringBase;
-        }
-        const auto read = capturePoint (wrapped, captureLength);
-        const StereoPair first = buffer[read.index];
-        const StereoPair sample = first + (buffer[read.next] - first) * read.fraction;
-        wet[i] += sample * window * gains;
+            const float window = (0.5f - 0.5f * static_cast<float> (windowCos[g])) * grainGain;
 
-        const double cosine = windowCos;
-        windowCos = cosine * stepCos - windowSin * stepSin;
-        windowSin = windowSin * stepCos + cosine * stepSin;
-        position += tapeRatio[i] * rate;
+            // The grain moves less than a ring length per sample, so one step of the base wraps it.
+            double wrapped = position[g] - ringBase[g];
+            if (wrapped >= ringLength)
+            {
+                ringBase[g] += ringLength;
+                wrapped = position[g] - ringBase[g];
+            }
+            else if (wrapped < 0.0)
+            {
+                ringBase[g] -= ringLength;
+                wrapped = position[g] - ringBase[g];
+            }
+            const auto read = capturePoint (wrapped, captureLength);
+            const StereoPair first = buffer[read.index];
+            const StereoPair sample = first + (buffer[read.next] - first) * read.fraction;
+            sum += sample * window * gains[g];
+
+            const double cosine = windowCos[g];
+            windowCos[g] = cosine * stepCos[g] - windowSin[g] * stepSin[g];
+            windowSin[g] = windowSin[g] * stepCos[g] + cosine * stepSin[g];
+            position[g] += tapeRatio[i] * rate[g];
+        }
+        wet[i] = sum;
     }
-    grain.position = position;
-    grain.ringBase = ringBase;
-    grain.windowCos = windowCos;
-    grain.windowSin = windowSin;
-    grain.elapsed += to - from;
+
+    for (size_t g = 0; g < count; ++g)
+    {
+        Grain& grain = *group[g];
+        grain.position = position[g];
+        grain.ringBase = ringBase[g];
+        grain.windowCos = windowCos[g];
+        grain.windowSin = windowSin[g];
+        grain.elapsed += to - from;
+    }
 }
 
 void GrainCloud::startGrain (std::uint32_t& randomState) noexcept

@@ -68,9 +68,10 @@ inline CaptureReadPoint wrapCapturePosition (double position, int length) noexce
 //
 // It runs in stretches of up to `kMaxStretchSamples`. The control comes first, a sample at a time
 // (`planSample`: counters, read head, onsets and their random draws), since none of it depends on
-// the sound. The grains are then read one at a time over runs of the stretch (`renderGrains`) in
-// which none of them reaches what is recorded during the run, so each sample still hears exactly
-// what a sample-by-sample engine would; the haze feedback is recorded between runs (`record`).
+// the sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
+// side, in which none of them reaches what is recorded during the run, so each sample still hears
+// exactly what a sample-by-sample engine would; the haze feedback is recorded between runs
+// (`record`).
 class GrainCloud
 {
 public:
@@ -174,7 +175,10 @@ private:
 
     void startGrain (std::uint32_t& randomState) noexcept;
     // Reads one grain over stretch samples [from, to); it is active for all of them.
-    void renderGrain (Grain& grain, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
+    // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
+    // and adds them in their order; side by side their window and position steps overlap in time.
+    template <size_t count>
+    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
     // The run length, at most `limit`, over which a grain at `position` that starts reading
     // `firstSample` samples into the run and reads `samples` samples stays clear of what the run
     // records after its first sample.
@@ -196,6 +200,14 @@ private:
     int plannedSamples = 0;
     std::array<int, kMaxGrains> freeFrom {};
     std::array<PlannedGrain, kMaxStretchSamples> planned {};
+    // One run's stretches of grains in slot order, and where each slot's grain ends up.
+    struct Segment
+    {
+        Grain* grain;
+        int from, to;
+    };
+    std::array<Segment, kMaxGrains + kMaxStretchSamples> segments {};
+    std::array<Grain*, kMaxGrains> lastInSlot {};
     int plannedCount = 0;
     std::array<int, kMaxGrains> queueHead {};
     std::array<int, kMaxGrains> queueTail {};
