@@ -31,6 +31,16 @@ inline float cutBelowFloor (float x) noexcept
     return std::abs (x) < kFeedbackFloor ? 0.0f : x;
 }
 
+// A left and a right sample side by side, so both channels take each step at once (lane by lane
+// the same arithmetic as apart).
+using StereoPair = float __attribute__ ((vector_size (8)));
+
+inline StereoPair cutBelowFloor (StereoPair x) noexcept
+{
+    constexpr StereoPair floor { kFeedbackFloor, kFeedbackFloor };
+    return ((x < floor) & (x > -floor)) ? StereoPair {} : x;
+}
+
 // One step of a one-pole low-pass toward `input`. Below the feedback floor the state drops to
 // exact zero: with denormals flushed it would otherwise stop just above the smallest normal
 // number for good, and a silent engine would never be exactly silent.

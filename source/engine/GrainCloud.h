@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineMath.h"
 #include "EngineSettings.h"
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 
 namespace vorlune
 {
-// A left and a right sample side by side, so the grains read, blend and add both channels in one
-// step each (lane by lane the same arithmetic as apart).
-using StereoPair = float __attribute__ ((vector_size (8)));
-
 // One grain of the cloud. Positions are absolute capture indices, kept in double
 // so they stay exact however long the engine runs.
 struct Grain

@@ -35,7 +35,8 @@ void TapeColouring::prepare (float sampleRateHz)
     for (size_t i = 0; i < diffuser.size(); ++i)
         diffuser[i].prepare (static_cast<int> (sampleRate * kDiffuserSeconds[i]));
     for (int c = 0; c < 2; ++c)
-        ageLowpass[c] = highpass[c] = feedback[c] = 0.0f;
+        feedback[c] = 0.0f;
+    ageLowpass = highpass = StereoPair {};
     feedbackEnvelope = 0.0f;
     wowPhase = flutterPhase = 0.0f;
     drift = driftTarget = 0.0f;
@@ -114,35 +115,34 @@ void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount,
     {
         const int run = std::min (kMaxRunSamples, count - from);
         StereoPair* const pairs = wet + from;
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
+            auto& channel = diffused[c];
             for (int i = 0; i < run; ++i)
-                diffused[static_cast<size_t> (i)] = pairs[i][c];
-            for (int stage = 0; stage < kDiffuserStages; ++stage)
-                diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].processBlock (diffused.data(), run, b.allpassGain);
-
-            for (int i = 0; i < run; ++i)
-            {
-                const float x = pairs[i][c];
-                float y = x + (diffused[static_cast<size_t> (i)] - x) * b.blurMix * tapeAmount[from + i];
-                onePole (ageLowpass[c], y, b.ageCoefficient);
-                y = ageLowpass[c];
-                // The high-pass state keeps its smallest values, so it removes DC at any level; the
-                // wet signal is cut below the floor instead, so the haze loop ends in silence.
-                highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-                pairs[i][c] = cutBelowFloor ((y - highpass[c]) * dropGains[from + i]);
-            }
+                channel[static_cast<size_t> (i)] = pairs[i][c];
+            for (size_t stage = 0; stage < kDiffuserStages; ++stage)
+                diffuser[c * kDiffuserStages + stage].processBlock (channel.data(), run, b.allpassGain);
         }
 
         for (int i = 0; i < run; ++i)
         {
+            const auto at = static_cast<size_t> (i);
+            const StereoPair x = pairs[i];
+            const StereoPair blurred = x + (StereoPair { diffused[0][at], diffused[1][at] } - x) * b.blurMix * tapeAmount[from + i];
+            ageLowpass = cutBelowFloor (ageLowpass + (blurred - ageLowpass) * b.ageCoefficient);
+            // The high-pass state keeps its smallest values, so it removes DC at any level; the
+            // wet signal is cut below the floor instead, so the haze loop ends in silence.
+            highpass += (ageLowpass - highpass) * b.highpassCoefficient;
+            const StereoPair y = cutBelowFloor ((ageLowpass - highpass) * dropGains[from + i]);
+            pairs[i] = y;
+
             float peak = 0.0f;
-            peak = std::max (peak, std::abs (pairs[i][0]));
-            peak = std::max (peak, std::abs (pairs[i][1]));
+            peak = std::max (peak, std::abs (y[0]));
+            peak = std::max (peak, std::abs (y[1]));
             feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
             const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (pairs[i][0] * limit);
-            feedback[1] = feedbackRight[from + i] = cutBelowFloor (pairs[i][1] * limit);
+            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
+            feedback[1] = feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
             peaks[from + i] = peak;
         }
     }

@@ -62,10 +62,10 @@ private:
     float dropGlideStep = 0.0f;
     int driftTargetSamples = 1;
     std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
-    float ageLowpass[2] {};
-    float highpass[2] {};
+    StereoPair ageLowpass {};
+    StereoPair highpass {};
     float feedback[2] {};
-    std::array<float, kMaxRunSamples> diffused {};
+    std::array<std::array<float, kMaxRunSamples>, 2> diffused {};
     float feedbackEnvelope = 0.0f;
     float wowPhase = 0.0f, flutterPhase = 0.0f;
     float drift = 0.0f, driftTarget = 0.0f;
