@@ -149,6 +149,13 @@ private:
         Grain grain;
     };
 
+    // A grain and the samples of a run it plays.
+    struct Segment
+    {
+        Grain* grain;
+        int from, to;
+    };
+
     // The slots as a bit set, walked in ascending order.
     struct SlotSet
     {
@@ -171,7 +178,6 @@ private:
     }
 
     void startGrain (std::uint32_t& randomState) noexcept;
-    // Reads one grain over stretch samples [from, to); it is active for all of them.
     // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
     // and adds them in their order; side by side their window and position steps overlap in time.
     template <size_t count>
@@ -197,18 +203,14 @@ private:
     int plannedSamples = 0;
     std::array<int, kMaxGrains> freeFrom {};
     std::array<PlannedGrain, kMaxStretchSamples> planned {};
-    // One run's stretches of grains in slot order, and where each slot's grain ends up.
-    struct Segment
-    {
-        Grain* grain;
-        int from, to;
-    };
-    std::array<Segment, kMaxGrains + kMaxStretchSamples> segments {};
-    std::array<Grain*, kMaxGrains> lastInSlot {};
     int plannedCount = 0;
     std::array<int, kMaxGrains> queueHead {};
     std::array<int, kMaxGrains> queueTail {};
     SlotSet queuedSlots;
+    // One run's grains in slot order with the samples each plays, and where each slot's grain
+    // ends up.
+    std::array<Segment, kMaxGrains + kMaxStretchSamples> segments {};
+    std::array<Grain*, kMaxGrains> lastInSlot {};
     Block block;
 };
 } // namespace vorlune
