@@ -166,20 +166,53 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
         keepFilled (&left, &right, 1);
         return;
     }
+    processActive (&left, &right, &wowSignal, &flutterSignal, &dropGain, 1);
+}
+
+void DirectPath::processActive (float* left, float* right, const float* wowSignal, const float* flutterSignal,
+                                const float* dropGain, int count) noexcept
+{
     wasActive = true;
+    const std::int64_t firstSample = sampleCount;
+    for (int from = 0; from < count; from += kMaxStretchSamples)
+    {
+        const int run = std::min (kMaxStretchSamples, count - from);
+        float* const l = left + from;
+        float* const r = right + from;
 
-    for (size_t a = 0; a < amountCount; ++a)
-        glide (smoothed[a], targets[a], smoothing);
-    for (size_t v = 0; v < kMaxVoices; ++v)
-        glide (voiceGain[v], voiceGainTarget[v], smoothing);
+        // The amounts glide and the early stages run a sample at a time, on the vibrato, voice
+        // and reverse buffers' cursors.
+        for (int i = 0; i < run; ++i)
+        {
+            for (size_t a = 0; a < amountCount; ++a)
+                glide (smoothed[a], targets[a], smoothing);
+            for (size_t v = 0; v < kMaxVoices; ++v)
+                glide (voiceGain[v], voiceGainTarget[v], smoothing);
+            blurAt[i] = smoothed[blurAmount];
+            hazeAt[i] = smoothed[hazeAmount];
+            freezeAt[i] = smoothed[freezeAmount];
 
-    applyVibrato (left, right, wowSignal, flutterSignal);
-    applyHarmony (left, right);
-    applyReverse (left, right);
-    applyBlurAndAge (left, right, dropGain);
-    applyEcho (left, right);
-    applyFreeze (left, right);
-    advanceSampleCursors();
+            applyVibrato (l[i], r[i], wowSignal[from + i], flutterSignal[from + i]);
+            applyHarmony (l[i], r[i]);
+            applyReverse (l[i], r[i]);
+            ++sampleCount;
+            vibratoCursor.advance();
+            voiceCursor.advance();
+            reverseCursor.advance();
+        }
+
+        applyBlurAndAge (l, r, dropGain + from, run);
+
+        // The echo runs over the same samples again, on its own cursor.
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyEcho (l[i], r[i], hazeAt[i]);
+            applyFreeze (l[i], r[i], freezeAt[i]);
+            ++sampleCount;
+            echoCursor.advance();
+        }
+    }
 }
 
 inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
@@ -221,15 +254,6 @@ void DirectPath::resetCursors() noexcept
     reverseCursor.reset (sampleCount, reverseLength);
     echoCursor.reset (sampleCount, echoLength);
     freezeCursor.reset (freezeCount, freezeLength);
-}
-
-void DirectPath::advanceSampleCursors() noexcept
-{
-    ++sampleCount;
-    vibratoCursor.advance();
-    voiceCursor.advance();
-    reverseCursor.advance();
-    echoCursor.advance();
 }
 
 double DirectPath::nextLoopStart() noexcept
@@ -368,22 +392,27 @@ void DirectPath::applyReverse (float& left, float& right) noexcept
         advancePhase (phase, step);
 }
 
-void DirectPath::applyBlurAndAge (float& left, float& right, float dropGain) noexcept
+void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept
 {
-    float* channels[2] { &left, &right };
+    float* const channels[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        const float x = *channels[c];
-        float diffused = x;
+        float* const x = channels[c];
+        std::copy_n (x, count, diffused[c]);
         for (size_t stage = 0; stage < kDiffuserStages; ++stage)
-            diffused = diffuser[c * kDiffuserStages + stage].process (diffused, allpassGain);
-        const float y = x + (diffused - x) * smoothed[blurAmount];
-        onePole (ageLowpass[c], y, ageCoefficient);
-        *channels[c] = ageLowpass[c] * dropGain;
+            diffuser[c * kDiffuserStages + stage].processBlock (diffused[c], count, allpassGain);
     }
+    for (int i = 0; i < count; ++i)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float x = channels[c][i];
+            const float y = x + (diffused[c][i] - x) * blurAt[i];
+            onePole (ageLowpass[c], y, ageCoefficient);
+            channels[c][i] = ageLowpass[c] * dropGain[i];
+        }
 }
 
-void DirectPath::applyEcho (float& left, float& right) noexcept
+void DirectPath::applyEcho (float& left, float& right, float haze) noexcept
 {
     const double now = static_cast<double> (sampleCount);
     for (size_t c = 0; c < 2; ++c)
@@ -395,19 +424,17 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
-    const float haze = smoothed[hazeAmount];
     echoBuffer[0][echoCursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
     echoBuffer[1][echoCursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }
 
-void DirectPath::applyFreeze (float& left, float& right) noexcept
+void DirectPath::applyFreeze (float& left, float& right, float amount) noexcept
 {
     if (! frozen)
         recordFreeze (left, right);
 
-    const float amount = smoothed[freezeAmount];
     if (amount > kAudibleAmount)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;

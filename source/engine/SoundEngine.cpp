@@ -179,23 +179,30 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
             cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
     }
 
-    // The direct path and the cloud mix; the direct path inactive all along takes in the input as
-    // a whole and leaves the signal alone.
-    const bool directActive = std::any_of (s.directAmount, s.directAmount + numSamples,
-                                           [] (float amount) { return amount > kAmountThreshold; });
-    if (! directActive)
-        directPath.keepFilled (left, right != nullptr ? right : left, numSamples);
+    // The direct path, on copies of the input, then the cloud mix. Active or inactive all along
+    // it takes the stretch as a whole.
+    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
+    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
+    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
+    std::copy_n (left, numSamples, s.directLeft);
+    for (int i = 0; i < numSamples; ++i)
+        s.directRight[i] = dryRightAt (i);
+    if (inactiveThroughout)
+        directPath.keepFilled (s.directLeft, s.directRight, numSamples);
+    else if (activeThroughout)
+        directPath.processActive (s.directLeft, s.directRight, s.wowSignal, s.flutterSignal, s.dropGainBefore, numSamples);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            directPath.processSample (s.directLeft[i], s.directRight[i], s.wowSignal[i], s.flutterSignal[i],
+                                      s.dropGainBefore[i], isActive (s.directAmount[i]));
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
         const float dryRight = dryRightAt (i);
         const float direct = s.directAmount[i];
-        float directLeft = dryLeft, directRight = dryRight;
-        if (directActive)
-            directPath.processSample (directLeft, directRight, s.wowSignal[i], s.flutterSignal[i], s.dropGainBefore[i],
-                                      direct > kAmountThreshold);
-        const float preLeft = dryLeft + (directLeft - dryLeft) * direct;
-        const float preRight = dryRight + (directRight - dryRight) * direct;
+        const float preLeft = dryLeft + (s.directLeft[i] - dryLeft) * direct;
+        const float preRight = dryRight + (s.directRight[i] - dryRight) * direct;
 
         const float mix = s.cloudMix[i];
         const float wetLeft = s.wet[i][0], wetRight = s.wet[i][1];

@@ -76,6 +76,7 @@ private:
         float wowSignal[kMaxSamples], flutterSignal[kMaxSamples], dropGainBefore[kMaxSamples], dropGainAfter[kMaxSamples];
         StereoPair wet[kMaxSamples];
         float wetPeak[kMaxSamples];
+        float directLeft[kMaxSamples], directRight[kMaxSamples];
         float outLeft[kMaxSamples], outRight[kMaxSamples];
         // Every sample's signals so far, or-ed together without their signs.
         std::uint32_t soundBits[kMaxSamples];

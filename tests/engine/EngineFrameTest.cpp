@@ -217,7 +217,7 @@ TEST (EngineDeterminism, SameInputAndSettingsGiveBitIdenticalOutput)
 
 // The cloud reads its grains a run at a time, so large blocks must give what one sample at a
 // time gives, also where grains read right behind what is being recorded with the haze feedback
-// in it, and across a freeze and thaw.
+// in it, across a freeze and thaw, and while the direct path takes the stretches as a whole.
 struct BlockSizeCase
 {
     const char* name;
@@ -275,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P (
                             s.reverse = 0.5f; s.haze = 0.9f; s.wow = s.flutter = 1.0f;
                         },
                         [] (EngineSettings& s) { s.pitch = 12.0f; s.harmony = 3; s.scatter = 1.0f; } },
+        BlockSizeCase { "DirectPathThenFrozenThenCloud",
+                        [] (EngineSettings& s) { s = cloudOffSettings(); },
+                        [] (EngineSettings& s) { s.freeze = true; s.harmony = 2; s.bypassCloud = false; } },
         BlockSizeCase { "SlowGrainsFrozenThenThawed",
                         [] (EngineSettings& s)
                         {
