@@ -180,35 +180,55 @@ void DirectPath::processActive (float* left, float* right, const float* wowSigna
         float* const l = left + from;
         float* const r = right + from;
 
-        // The amounts glide and the early stages run a sample at a time, on the vibrato, voice
-        // and reverse buffers' cursors.
         for (int i = 0; i < run; ++i)
         {
             for (size_t a = 0; a < amountCount; ++a)
+            {
                 glide (smoothed[a], targets[a], smoothing);
+                amountAt[i][a] = smoothed[a];
+            }
             for (size_t v = 0; v < kMaxVoices; ++v)
+            {
                 glide (voiceGain[v], voiceGainTarget[v], smoothing);
-            blurAt[i] = smoothed[blurAmount];
-            hazeAt[i] = smoothed[hazeAmount];
-            freezeAt[i] = smoothed[freezeAmount];
+                voiceGainAt[i][v] = voiceGain[v];
+            }
+        }
 
-            applyVibrato (l[i], r[i], wowSignal[from + i], flutterSignal[from + i]);
-            applyHarmony (l[i], r[i]);
-            applyReverse (l[i], r[i]);
+        // Each stage over the whole run before the next: the harmony and reverse readers stay
+        // at least two samples behind what the stage before them wrote.
+        const RingCursor voiceStart = voiceCursor;
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyVibrato (l[i], r[i], wowSignal[from + i], flutterSignal[from + i], amountAt[i][wowAmount], amountAt[i][flutterAmount]);
             ++sampleCount;
             vibratoCursor.advance();
             voiceCursor.advance();
+        }
+        voiceCursor = voiceStart;
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyHarmony (l[i], r[i], amountAt[i][harmonyAmount], voiceGainAt[i]);
+            ++sampleCount;
+            voiceCursor.advance();
+        }
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyReverse (l[i], r[i], amountAt[i][reverseAmount]);
+            ++sampleCount;
             reverseCursor.advance();
         }
 
         applyBlurAndAge (l, r, dropGain + from, run);
 
-        // The echo runs over the same samples again, on its own cursor.
+        // The echo and the freeze loops, on their own cursors.
         sampleCount = firstSample + from;
         for (int i = 0; i < run; ++i)
         {
-            applyEcho (l[i], r[i], hazeAt[i]);
-            applyFreeze (l[i], r[i], freezeAt[i]);
+            applyEcho (l[i], r[i], amountAt[i][hazeAmount]);
+            applyFreeze (l[i], r[i], amountAt[i][freezeAmount]);
             ++sampleCount;
             echoCursor.advance();
         }
@@ -310,14 +330,14 @@ void DirectPath::forgetActiveStretch() noexcept
     ageLowpass[0] = ageLowpass[1] = 0.0f;
 }
 
-void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept
+void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept
 {
     vibratoBuffer[0][vibratoCursor.index] = left;
     vibratoBuffer[1][vibratoCursor.index] = right;
 
     const float delayMilliseconds = kBaseDelayMilliseconds
-                                    + kWowDelayMilliseconds * smoothed[wowAmount] * wowSignal
-                                    + kFlutterDelayMilliseconds * smoothed[flutterAmount] * flutterSignal;
+                                    + kWowDelayMilliseconds * wow * wowSignal
+                                    + kFlutterDelayMilliseconds * flutter * flutterSignal;
     const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
                                   sampleCount, vibratoCursor);
     left = read (vibratoBuffer[0], point);
@@ -327,9 +347,8 @@ void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float
     voiceBuffer[1][voiceCursor.index] = right;
 }
 
-void DirectPath::applyHarmony (float& left, float& right) noexcept
+void DirectPath::applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept
 {
-    const float harmonyOn = smoothed[harmonyAmount];
     if (harmonyOn <= kAudibleAmount)
         return; // the voice phases stand still while harmony is silent
 
@@ -338,7 +357,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
     for (size_t v = 0; v < kMaxVoices; ++v)
     {
         const bool rising = voiceRatio[v] > 1.0f;
-        if (voiceGain[v] > kAudibleAmount)
+        if (gains[v] > kAudibleAmount)
         {
             // The second reader is half a cycle on, so its window is the rest of 1.
             const float firstWindow = readerWindow (voicePhase[v]);
@@ -351,7 +370,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
                 const float sweep = rising ? 1.0f - phase : phase;
                 const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
                 const auto point = readPoint (now - delay, sampleCount, voiceCursor);
-                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * voiceGain[v];
+                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * gains[v];
                 sumLeft += read (voiceBuffer[0], point) * weight;
                 sumRight += read (voiceBuffer[1], point) * weight;
             }
@@ -364,12 +383,11 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
     right = right * dryShare + sumRight;
 }
 
-void DirectPath::applyReverse (float& left, float& right) noexcept
+void DirectPath::applyReverse (float& left, float& right, float amount) noexcept
 {
     reverseBuffer[0][reverseCursor.index] = left;
     reverseBuffer[1][reverseCursor.index] = right;
 
-    const float amount = smoothed[reverseAmount];
     if (amount > kAudibleAmount)
     {
         // The delay grows two samples per sample, so each reader runs backwards at normal speed.
@@ -406,7 +424,7 @@ void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGa
         for (size_t c = 0; c < 2; ++c)
         {
             const float x = channels[c][i];
-            const float y = x + (diffused[c][i] - x) * blurAt[i];
+            const float y = x + (diffused[c][i] - x) * amountAt[i][blurAmount];
             onePole (ageLowpass[c], y, ageCoefficient);
             channels[c][i] = ageLowpass[c] * dropGain[i];
         }

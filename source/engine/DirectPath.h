@@ -105,9 +105,9 @@ private:
 
     void recordFreeze (float left, float right) noexcept;
     void forgetActiveStretch() noexcept;
-    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
-    void applyHarmony (float& left, float& right) noexcept;
-    void applyReverse (float& left, float& right) noexcept;
+    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept;
+    void applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept;
+    void applyReverse (float& left, float& right, float amount) noexcept;
     void applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept;
     void applyEcho (float& left, float& right, float haze) noexcept;
     void applyFreeze (float& left, float& right, float amount) noexcept;
@@ -143,10 +143,11 @@ private:
     float allpassGain = 0.25f;
     float smoothing = 0.001f;
     float ageLowpass[2] {};
-    // The gliding amounts of the later stages at every sample of a stretch, and the diffuser's
+    // The gliding amounts and voice gains at every sample of a stretch, and the diffuser's
     // working copy.
     static constexpr int kMaxStretchSamples = 256;
-    float blurAt[kMaxStretchSamples] {}, hazeAt[kMaxStretchSamples] {}, freezeAt[kMaxStretchSamples] {};
+    float amountAt[kMaxStretchSamples][amountCount] {};
+    float voiceGainAt[kMaxStretchSamples][kMaxVoices] {};
     float diffused[2][kMaxStretchSamples] {};
     float echoTap[2] {};
     float echoEnvelope = 0.0f;
