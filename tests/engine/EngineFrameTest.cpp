@@ -236,31 +236,35 @@ TEST_P (EngineBlockSize, BlockSizeDoesNotChangeTheSound)
     EngineSettings recording = first;
     recording.freeze = false;
 
-    const auto input = pluckSequence (seconds (3.0), kSampleRateHz);
-    const auto renderInBlocks = [&] (int blockSize)
+    // At a low rate as well, where the engine's lines are shorter than its stretches.
+    for (const double sampleRateHz : { kSampleRateHz, 8000.0 })
     {
-        SoundEngine engine;
-        engine.prepare (kSampleRateHz, 2);
-        Stereo signal = input;
-        // A third to fill the capture, then the case's two settings.
-        const size_t third = signal.size() / 3;
-        for (const auto& [from, to, settings] : { std::tuple { size_t { 0 }, third, recording },
-                                                  std::tuple { third, 2 * third, first },
-                                                  std::tuple { 2 * third, signal.size(), second } })
-            for (size_t start = from; start < to; start += static_cast<size_t> (blockSize))
-            {
-                const int count = static_cast<int> (std::min (to - start, static_cast<size_t> (blockSize)));
-                float* channels[] { signal.left.data() + start, signal.right.data() + start };
-                engine.process (channels, count, settings);
-            }
-        return signal;
-    };
-    const auto single = renderInBlocks (1);
-    for (const int blockSize : { 37, 512, 2048 })
-    {
-        const auto blocks = renderInBlocks (blockSize);
-        EXPECT_EQ (blocks.left, single.left) << blockSize;
-        EXPECT_EQ (blocks.right, single.right) << blockSize;
+        const auto input = pluckSequence (static_cast<size_t> (3.0 * sampleRateHz), sampleRateHz);
+        const auto renderInBlocks = [&] (int blockSize)
+        {
+            SoundEngine engine;
+            engine.prepare (sampleRateHz, 2);
+            Stereo signal = input;
+            // A third to fill the capture, then the case's two settings.
+            const size_t third = signal.size() / 3;
+            for (const auto& [from, to, settings] : { std::tuple { size_t { 0 }, third, recording },
+                                                      std::tuple { third, 2 * third, first },
+                                                      std::tuple { 2 * third, signal.size(), second } })
+                for (size_t start = from; start < to; start += static_cast<size_t> (blockSize))
+                {
+                    const int count = static_cast<int> (std::min (to - start, static_cast<size_t> (blockSize)));
+                    float* channels[] { signal.left.data() + start, signal.right.data() + start };
+                    engine.process (channels, count, settings);
+                }
+            return signal;
+        };
+        const auto single = renderInBlocks (1);
+        for (const int blockSize : { 37, 512, 2048 })
+        {
+            const auto blocks = renderInBlocks (blockSize);
+            EXPECT_EQ (blocks.left, single.left) << sampleRateHz << " Hz, blocks of " << blockSize;
+            EXPECT_EQ (blocks.right, single.right) << sampleRateHz << " Hz, blocks of " << blockSize;
+        }
     }
 }
 
