@@ -81,7 +81,9 @@ void DirectPath::prepare (float sampleRateHz)
     const float fs = sampleRateHz;
     sampleRate = fs;
     vibratoLength = static_cast<int> (kVibratoSeconds * fs) + kVibratoSpareSamples;
-    voiceLength = static_cast<int> (kVoiceSeconds * fs) + kVoiceSpareSamples;
+    // The vibrato writes a whole stretch ahead of the voices, which must not reach back that far.
+    voiceLength = std::max (static_cast<int> (kVoiceSeconds * fs),
+                            static_cast<int> (kVoiceSweepSeconds * fs) + kMaxStretchSamples) + kVoiceSpareSamples;
     reverseLength = static_cast<int> (kReverseSeconds * fs) + kReverseSpareSamples;
     freezeLength = static_cast<int> (kFreezeSeconds * fs);
     echoLength = static_cast<int> (kEchoSeconds * fs);
