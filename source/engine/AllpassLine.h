@@ -25,6 +25,30 @@ public:
         return delayed - v * gain;
     }
 
+    // `process` over `count` samples in place, run by run between the line's wraps: within a run
+    // every read is of a sample written before the call, so the loop is free to vectorise.
+    void processBlock (float* samples, int count, float gain) noexcept
+    {
+        const int lineLength = static_cast<int> (line.size());
+        for (int done = 0; done < count;)
+        {
+            const int run = std::min (count - done, lineLength - index);
+            float* __restrict delayed = line.data() + index;
+            float* __restrict io = samples + done;
+            for (int i = 0; i < run; ++i)
+            {
+                const float d = delayed[i];
+                const float v = d * gain + io[i];
+                delayed[i] = v;
+                io[i] = d - v * gain;
+            }
+            done += run;
+            index += run;
+            if (index >= lineLength)
+                index = 0;
+        }
+    }
+
     void clear() noexcept
     {
         std::fill (line.begin(), line.end(), 0.0f);

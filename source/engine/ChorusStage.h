@@ -45,6 +45,19 @@ public:
         smoothing = smoothingCoefficient (kGlideSeconds, sampleRate);
     }
 
+    void process (float* left, float* right, int count) noexcept
+    {
+        // At rest all along the lines only record.
+        if (mix <= kRestingMix && hasArrived (mix, mixTarget) && hasArrived (rate, rateTarget) && hasArrived (depth, depthTarget))
+        {
+            writeRing (line[0].data(), length, writeIndex, left, count);
+            writeIndex = writeRing (line[1].data(), length, writeIndex, right, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            processSample (left[i], right[i]);
+    }
+
     void processSample (float& left, float& right) noexcept
     {
         glide (rate, rateTarget, smoothing);

@@ -27,6 +27,22 @@ public:
     void update (float crushBits, float crushRateHz, float crushTone, float crushMix,
                  int crushMode, float crushDriveDb, float crushWobble, bool bypassed) noexcept;
 
+    void process (float* left, float* right, int count) noexcept
+    {
+        // Resting all along it tracks the input and leaves it alone.
+        if (count > 0 && hasArrived (mix, mixTarget) && hasArrived (drive, driveTarget) && hasArrived (bits, bitsTarget)
+            && isResting())
+        {
+            holdPhase = 1.0f;
+            const float last[2] { left[count - 1], right[count - 1] };
+            for (int c = 0; c < 2; ++c)
+                held[c] = antiAlias[c] = tone1[c] = tone2[c] = last[c];
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            processSample (left[i], right[i]);
+    }
+
     void processSample (float& left, float& right) noexcept
     {
         glide (mix, mixTarget, smoothing);
@@ -34,7 +50,7 @@ public:
         glide (bits, bitsTarget, smoothing);
 
         float* const io[2] { &left, &right };
-        if (mix < kRestingMix && ! (mixTarget > 0.0f))
+        if (isResting())
         {
             holdPhase = 1.0f;
             for (int c = 0; c < 2; ++c)
@@ -78,6 +94,8 @@ public:
 private:
     static constexpr float kRestingMix = 0.00001f;
     static constexpr float kMinCurrentRateHz = 1.0f;
+
+    bool isResting() const noexcept { return mix < kRestingMix && ! (mixTarget > 0.0f); }
 
     // Random drift and periodic wobble move on every active sample, whatever the
     // wobble amount, so the generator's sequence does not depend on it.

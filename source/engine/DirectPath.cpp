@@ -81,7 +81,9 @@ void DirectPath::prepare (float sampleRateHz)
     const float fs = sampleRateHz;
     sampleRate = fs;
     vibratoLength = static_cast<int> (kVibratoSeconds * fs) + kVibratoSpareSamples;
-    voiceLength = static_cast<int> (kVoiceSeconds * fs) + kVoiceSpareSamples;
+    // The vibrato writes a whole stretch ahead of the voices, which must not reach back that far.
+    voiceLength = std::max (static_cast<int> (kVoiceSeconds * fs),
+                            static_cast<int> (kVoiceSweepSeconds * fs) + kMaxStretchSamples) + kVoiceSpareSamples;
     reverseLength = static_cast<int> (kReverseSeconds * fs) + kReverseSpareSamples;
     freezeLength = static_cast<int> (kFreezeSeconds * fs);
     echoLength = static_cast<int> (kEchoSeconds * fs);
@@ -163,26 +165,76 @@ void DirectPath::processSample (float& left, float& right, float wowSignal, floa
 {
     if (! active)
     {
-        if (wasActive)
-            forgetActiveStretch();
-        wasActive = false;
-        keepFilled (left, right);
+        keepFilled (&left, &right, 1);
         return;
     }
+    processActive (&left, &right, &wowSignal, &flutterSignal, &dropGain, 1);
+}
+
+void DirectPath::processActive (float* left, float* right, const float* wowSignal, const float* flutterSignal,
+                                const float* dropGain, int count) noexcept
+{
     wasActive = true;
+    const std::int64_t firstSample = sampleCount;
+    for (int from = 0; from < count; from += kMaxStretchSamples)
+    {
+        const int run = std::min (kMaxStretchSamples, count - from);
+        float* const l = left + from;
+        float* const r = right + from;
 
-    for (size_t a = 0; a < amountCount; ++a)
-        glide (smoothed[a], targets[a], smoothing);
-    for (size_t v = 0; v < kMaxVoices; ++v)
-        glide (voiceGain[v], voiceGainTarget[v], smoothing);
+        for (int i = 0; i < run; ++i)
+        {
+            for (size_t a = 0; a < amountCount; ++a)
+            {
+                glide (smoothed[a], targets[a], smoothing);
+                amountAt[i][a] = smoothed[a];
+            }
+            for (size_t v = 0; v < kMaxVoices; ++v)
+            {
+                glide (voiceGain[v], voiceGainTarget[v], smoothing);
+                voiceGainAt[i][v] = voiceGain[v];
+            }
+        }
 
-    applyVibrato (left, right, wowSignal, flutterSignal);
-    applyHarmony (left, right);
-    applyReverse (left, right);
-    applyBlurAndAge (left, right, dropGain);
-    applyEcho (left, right);
-    applyFreeze (left, right);
-    advanceSampleCursors();
+        // Each stage over the whole run before the next: the harmony and reverse readers stay
+        // at least two samples behind what the stage before them wrote.
+        const RingCursor voiceStart = voiceCursor;
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyVibrato (l[i], r[i], wowSignal[from + i], flutterSignal[from + i], amountAt[i][wowAmount], amountAt[i][flutterAmount]);
+            ++sampleCount;
+            vibratoCursor.advance();
+            voiceCursor.advance();
+        }
+        voiceCursor = voiceStart;
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyHarmony (l[i], r[i], amountAt[i][harmonyAmount], voiceGainAt[i]);
+            ++sampleCount;
+            voiceCursor.advance();
+        }
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyReverse (l[i], r[i], amountAt[i][reverseAmount]);
+            ++sampleCount;
+            reverseCursor.advance();
+        }
+
+        applyBlurAndAge (l, r, dropGain + from, run);
+
+        // The echo and the freeze loops, on their own cursors.
+        sampleCount = firstSample + from;
+        for (int i = 0; i < run; ++i)
+        {
+            applyEcho (l[i], r[i], amountAt[i][hazeAmount]);
+            applyFreeze (l[i], r[i], amountAt[i][freezeAmount]);
+            ++sampleCount;
+            echoCursor.advance();
+        }
+    }
 }
 
 inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
@@ -226,15 +278,6 @@ void DirectPath::resetCursors() noexcept
     freezeCursor.reset (freezeCount, freezeLength);
 }
 
-void DirectPath::advanceSampleCursors() noexcept
-{
-    ++sampleCount;
-    vibratoCursor.advance();
-    voiceCursor.advance();
-    reverseCursor.advance();
-    echoCursor.advance();
-}
-
 double DirectPath::nextLoopStart() noexcept
 {
     // Anywhere in the recording that leaves a whole loop before the newest sample.
@@ -243,18 +286,31 @@ double DirectPath::nextLoopStart() noexcept
     return static_cast<double> (freezeCount) - kFreezeNewestGapSamples - static_cast<double> (freezeLoop) - u * span;
 }
 
-void DirectPath::keepFilled (float left, float right) noexcept
+void DirectPath::keepFilled (const float* left, const float* right, int count) noexcept
 {
-    const float input[2] { left, right };
+    if (wasActive)
+        forgetActiveStretch();
+    wasActive = false;
+
+    const auto write = [count] (std::vector<float>& ring, RingCursor cursor, const float* samples)
+    { writeRing (ring.data(), cursor.length, static_cast<int> (cursor.index), samples, count); };
+    const float* input[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        vibratoBuffer[c][vibratoCursor.index] = input[c];
-        voiceBuffer[c][voiceCursor.index] = input[c];
-        reverseBuffer[c][reverseCursor.index] = input[c];
+        write (vibratoBuffer[c], vibratoCursor, input[c]);
+        write (voiceBuffer[c], voiceCursor, input[c]);
+        write (reverseBuffer[c], reverseCursor, input[c]);
+        if (! frozen)
+            write (freezeBuffer[c], freezeCursor, input[c]);
     }
     if (! frozen)
-        recordFreeze (left, right);
-    advanceSampleCursors();
+    {
+        freezeCount += count;
+        freezeCursor.advance (count);
+    }
+    sampleCount += count;
+    for (auto* cursor : { &vibratoCursor, &voiceCursor, &reverseCursor, &echoCursor })
+        cursor->advance (count);
 }
 
 void DirectPath::recordFreeze (float left, float right) noexcept
@@ -276,14 +332,14 @@ void DirectPath::forgetActiveStretch() noexcept
     ageLowpass[0] = ageLowpass[1] = 0.0f;
 }
 
-void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept
+void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept
 {
     vibratoBuffer[0][vibratoCursor.index] = left;
     vibratoBuffer[1][vibratoCursor.index] = right;
 
     const float delayMilliseconds = kBaseDelayMilliseconds
-                                    + kWowDelayMilliseconds * smoothed[wowAmount] * wowSignal
-                                    + kFlutterDelayMilliseconds * smoothed[flutterAmount] * flutterSignal;
+                                    + kWowDelayMilliseconds * wow * wowSignal
+                                    + kFlutterDelayMilliseconds * flutter * flutterSignal;
     const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
                                   sampleCount, vibratoCursor);
     left = read (vibratoBuffer[0], point);
@@ -293,9 +349,8 @@ void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float
     voiceBuffer[1][voiceCursor.index] = right;
 }
 
-void DirectPath::applyHarmony (float& left, float& right) noexcept
+void DirectPath::applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept
 {
-    const float harmonyOn = smoothed[harmonyAmount];
     if (harmonyOn <= kAudibleAmount)
         return; // the voice phases stand still while harmony is silent
 
@@ -304,7 +359,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
     for (size_t v = 0; v < kMaxVoices; ++v)
     {
         const bool rising = voiceRatio[v] > 1.0f;
-        if (voiceGain[v] > kAudibleAmount)
+        if (gains[v] > kAudibleAmount)
         {
             // The second reader is half a cycle on, so its window is the rest of 1.
             const float firstWindow = readerWindow (voicePhase[v]);
@@ -317,7 +372,7 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
                 const float sweep = rising ? 1.0f - phase : phase;
                 const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
                 const auto point = readPoint (now - delay, sampleCount, voiceCursor);
-                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * voiceGain[v];
+                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * gains[v];
                 sumLeft += read (voiceBuffer[0], point) * weight;
                 sumRight += read (voiceBuffer[1], point) * weight;
             }
@@ -330,12 +385,11 @@ void DirectPath::applyHarmony (float& left, float& right) noexcept
     right = right * dryShare + sumRight;
 }
 
-void DirectPath::applyReverse (float& left, float& right) noexcept
+void DirectPath::applyReverse (float& left, float& right, float amount) noexcept
 {
     reverseBuffer[0][reverseCursor.index] = left;
     reverseBuffer[1][reverseCursor.index] = right;
 
-    const float amount = smoothed[reverseAmount];
     if (amount > kAudibleAmount)
     {
         // The delay grows two samples per sample, so each reader runs backwards at normal speed.
@@ -358,22 +412,27 @@ void DirectPath::applyReverse (float& left, float& right) noexcept
         advancePhase (phase, step);
 }
 
-void DirectPath::applyBlurAndAge (float& left, float& right, float dropGain) noexcept
+void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept
 {
-    float* channels[2] { &left, &right };
+    float* const channels[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        const float x = *channels[c];
-        float diffused = x;
+        float* const x = channels[c];
+        std::copy_n (x, count, diffused[c]);
         for (size_t stage = 0; stage < kDiffuserStages; ++stage)
-            diffused = diffuser[c * kDiffuserStages + stage].process (diffused, allpassGain);
-        const float y = x + (diffused - x) * smoothed[blurAmount];
-        onePole (ageLowpass[c], y, ageCoefficient);
-        *channels[c] = ageLowpass[c] * dropGain;
+            diffuser[c * kDiffuserStages + stage].processBlock (diffused[c], count, allpassGain);
     }
+    for (int i = 0; i < count; ++i)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float x = channels[c][i];
+            const float y = x + (diffused[c][i] - x) * amountAt[i][blurAmount];
+            onePole (ageLowpass[c], y, ageCoefficient);
+            channels[c][i] = ageLowpass[c] * dropGain[i];
+        }
 }
 
-void DirectPath::applyEcho (float& left, float& right) noexcept
+void DirectPath::applyEcho (float& left, float& right, float haze) noexcept
 {
     const double now = static_cast<double> (sampleCount);
     for (size_t c = 0; c < 2; ++c)
@@ -385,19 +444,17 @@ void DirectPath::applyEcho (float& left, float& right) noexcept
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
-    const float haze = smoothed[hazeAmount];
     echoBuffer[0][echoCursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
     echoBuffer[1][echoCursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }
 
-void DirectPath::applyFreeze (float& left, float& right) noexcept
+void DirectPath::applyFreeze (float& left, float& right, float amount) noexcept
 {
     if (! frozen)
         recordFreeze (left, right);
 
-    const float amount = smoothed[freezeAmount];
     if (amount > kAudibleAmount)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;

@@ -39,6 +39,12 @@ public:
     void prepare (float sampleRateHz);
     void update (const EngineSettings& settings, float tapeTarget) noexcept;
     void processSample (float& left, float& right, float wowSignal, float flutterSignal, float dropGain, bool active) noexcept;
+    // `count` samples active all along, with each sample's tape modulation and dropout gain. The
+    // stages take the stretch one after the other, so none waits on the others' steps.
+    void processActive (float* left, float* right, const float* wowSignal, const float* flutterSignal,
+                        const float* dropGain, int count) noexcept;
+    // `count` inactive samples at once: the buffers take the input, the signal stays as it is.
+    void keepFilled (const float* left, const float* right, int count) noexcept;
 
     // Read-only views for tests and tools.
     float getSmoothed (Amount amount) const noexcept { return smoothed[static_cast<size_t> (amount)]; }
@@ -87,24 +93,24 @@ private:
             if (++index >= static_cast<size_t> (length))
                 index = 0;
         }
+
+        void advance (int samples) noexcept { index = (index + static_cast<size_t> (samples)) % static_cast<size_t> (length); }
     };
 
     // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
     [[gnu::always_inline]] static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
     [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
     void resetCursors() noexcept;
-    void advanceSampleCursors() noexcept;
     double nextLoopStart() noexcept;
 
-    void keepFilled (float left, float right) noexcept;
     void recordFreeze (float left, float right) noexcept;
     void forgetActiveStretch() noexcept;
-    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal) noexcept;
-    void applyHarmony (float& left, float& right) noexcept;
-    void applyReverse (float& left, float& right) noexcept;
-    void applyBlurAndAge (float& left, float& right, float dropGain) noexcept;
-    void applyEcho (float& left, float& right) noexcept;
-    void applyFreeze (float& left, float& right) noexcept;
+    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept;
+    void applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept;
+    void applyReverse (float& left, float& right, float amount) noexcept;
+    void applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept;
+    void applyEcho (float& left, float& right, float haze) noexcept;
+    void applyFreeze (float& left, float& right, float amount) noexcept;
 
     float sampleRate = 44100.0f;
     int vibratoLength = 1;
@@ -137,6 +143,12 @@ private:
     float allpassGain = 0.25f;
     float smoothing = 0.001f;
     float ageLowpass[2] {};
+    // The gliding amounts and voice gains at every sample of a stretch, and the diffuser's
+    // working copy.
+    static constexpr int kMaxStretchSamples = 256;
+    float amountAt[kMaxStretchSamples][amountCount] {};
+    float voiceGainAt[kMaxStretchSamples][kMaxVoices] {};
+    float diffused[2][kMaxStretchSamples] {};
     float echoTap[2] {};
     float echoEnvelope = 0.0f;
     float echoRelease = 0.999f;

@@ -31,6 +31,16 @@ inline float cutBelowFloor (float x) noexcept
     return std::abs (x) < kFeedbackFloor ? 0.0f : x;
 }
 
+// A left and a right sample side by side, so both channels take each step at once (lane by lane
+// the same arithmetic as apart).
+using StereoPair = float __attribute__ ((vector_size (8)));
+
+inline StereoPair cutBelowFloor (StereoPair x) noexcept
+{
+    constexpr StereoPair floor { kFeedbackFloor, kFeedbackFloor };
+    return ((x < floor) & (x > -floor)) ? StereoPair {} : x;
+}
+
 // One step of a one-pole low-pass toward `input`. Below the feedback floor the state drops to
 // exact zero: with denormals flushed it would otherwise stop just above the smallest normal
 // number for good, and a silent engine would never be exactly silent.
@@ -52,12 +62,17 @@ inline float lowpassCoefficient (float hz, float sampleRate) noexcept
     return 1.0f - std::exp (-static_cast<float> (kTwoPi) * hz / sampleRate);
 }
 
+// Whether a glide has arrived: a step would give the target again.
+inline bool hasArrived (float value, float target) noexcept
+{
+    return ! (std::isless (value, target) || std::isgreater (value, target));
+}
+
 // One step of a glide; once the step no longer moves the value it lands on the
 // target, so a glide always arrives exactly.
 inline void glide (float& value, float target, float coefficient) noexcept
 {
-    // Arrived: a step would give the target again, so skip it.
-    if (! (std::isless (value, target) || std::isgreater (value, target)))
+    if (hasArrived (value, target))
     {
         value = target;
         return;
@@ -67,4 +82,34 @@ inline void glide (float& value, float target, float coefficient) noexcept
     value = stillMoving ? next : target;
 }
 
+// `count` steps of a glide, each step's value into `values`.
+inline void glide (float& value, float target, float coefficient, float* values, int count) noexcept
+{
+    if (hasArrived (value, target))
+    {
+        value = target;
+        std::fill_n (values, count, target);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        glide (value, target, coefficient);
+        values[i] = value;
+    }
+}
+
+// Writes `count` samples into a ring of `length` from index `at` on; returns the index after them.
+inline int writeRing (float* ring, int length, int at, const float* samples, int count) noexcept
+{
+    for (int done = 0; done < count;)
+    {
+        const int run = std::min (count - done, length - at);
+        std::copy_n (samples + done, run, ring + at);
+        done += run;
+        at += run;
+        if (at >= length)
+            at = 0;
+    }
+    return at;
+}
 } // namespace vorlune

@@ -2,6 +2,7 @@
 
 #include "EngineMath.h"
 
+#include <bit>
 #include <cmath>
 
 namespace vorlune
@@ -40,13 +41,16 @@ void GrainCloud::prepare (float sampleRateHz)
 {
     sampleRate = sampleRateHz;
     captureLength = static_cast<int> (sampleRate * kCaptureSeconds);
-    for (auto& buffer : captureBuffer)
-        buffer.assign (static_cast<size_t> (captureLength), 0.0f);
+    captureBuffer.assign (static_cast<size_t> (captureLength), StereoPair {});
     writePos = 0;
     totalWritten = 0;
     readHead = 0.0;
     onsetCounter = 0.0f;
-    activeCount = 0;
+    grains = {};
+    activeSlots = {};
+    queuedSlots = {};
+    plannedCount = 0;
+    plannedSamples = 0;
     block = {};
 }
 
@@ -76,8 +80,21 @@ void GrainCloud::update (const EngineSettings& settings) noexcept
     b.freeze = settings.freeze;
 }
 
-void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& wetLeft, float& wetRight) noexcept
+void GrainCloud::beginStretch() noexcept
 {
+    stretchStartWritten = totalWritten;
+    plannedSamples = 0;
+    plannedCount = 0;
+    for (size_t slot = 0; slot < grains.size(); ++slot)
+        freeFrom[slot] = grains[slot].active ? grains[slot].length - grains[slot].elapsed : 0;
+}
+
+void GrainCloud::planSample (std::uint32_t& randomState) noexcept
+{
+    if (! block.freeze)
+        ++totalWritten;
+    advanceReadHead();
+
     onsetCounter += 1.0f;
     if (onsetCounter >= block.onsetInterval)
     {
@@ -85,76 +102,195 @@ void GrainCloud::render (double tapeRatio, std::uint32_t& randomState, float& we
         onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
         startGrain (randomState);
     }
+    ++plannedSamples;
+}
 
-    const float* bufferLeft = captureBuffer[0].data();
-    const float* bufferRight = captureBuffer[1].data();
+std::int64_t GrainCloud::clearRunLength (double position, double rate, std::int64_t firstSample, std::int64_t samples,
+                                         std::int64_t limit, std::int64_t runStartWritten, double maxTapeRatio) const noexcept
+{
+    // The read's age is how long before the run's first recorded sample its slot was recorded;
+    // the run's k-th sample records over the slots of age L - k, so a read k samples in must stay
+    // younger than that, and at least one sample old, with a sample's margin for rounding. The
+    // age moves by at most `reach` per sample.
+    const std::int64_t length = captureLength;
+    std::int64_t age = (runStartWritten - static_cast<std::int64_t> (std::floor (position))) % length;
+    if (age < 0)
+        age += length;
+    const std::int64_t reach = static_cast<std::int64_t> (std::ceil (std::abs (rate) * maxTapeRatio)) + 1;
+    constexpr std::int64_t margin = 2;
+    if (age < margin || age + firstSample > length - margin)
+        return firstSample;
+    const std::int64_t lastClear = std::min (firstSample + (age - margin) / reach,
+                                             (length - margin - age + reach * firstSample) / (reach + 1));
+    const std::int64_t lastRead = std::min (limit, firstSample + samples) - 1;
+    return lastRead <= lastClear ? limit : lastClear + 1;
+}
+
+int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const noexcept
+{
+    if (block.freeze)
+        return count;
+    const std::int64_t runStartWritten = stretchStartWritten + offset;
+    std::int64_t limit = count;
+    for (const auto& grain : grains)
+        if (grain.active)
+            limit = clearRunLength (grain.position, grain.rate, 0, grain.length - grain.elapsed, limit, runStartWritten,
+                                    maxTapeRatio);
+    for (int p = 0; p < plannedCount; ++p)
+    {
+        const auto& next = planned[static_cast<size_t> (p)];
+        if (next.offset >= offset && next.offset < offset + limit)
+            limit = clearRunLength (next.grain.position, next.grain.rate, next.offset - offset, next.grain.length, limit,
+                                    runStartWritten, maxTapeRatio);
+    }
+    return static_cast<int> (std::max (std::int64_t { 1 }, limit));
+}
+
+void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept
+{
+    // Lay out the run's segments: each slot's grain, then the grains queued behind it. A queued
+    // grain plays from its plan and is moved into its slot afterwards.
+    const int end = offset + count;
+    int segmentCount = 0;
+    const SlotSet visited { { activeSlots.words[0] | queuedSlots.words[0], activeSlots.words[1] | queuedSlots.words[1] } };
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = visited.words[word]; bits != 0; bits &= bits - 1)
+        {
+            const int slot = word * 64 + std::countr_zero (bits);
+            const auto s = static_cast<size_t> (slot);
+            Grain* grain = &grains[s];
+            int from = offset;
+            for (;;)
+            {
+                if (grain->active)
+                {
+                    const int to = std::min (end, from + grain->length - grain->elapsed);
+                    segments[static_cast<size_t> (segmentCount++)] = { grain, from, to };
+                }
+                const int next = queueHead[s];
+                if (next < 0 || planned[static_cast<size_t> (next)].offset >= end)
+                    break;
+                grain = &planned[static_cast<size_t> (next)].grain;
+                from = planned[static_cast<size_t> (next)].offset;
+                queueHead[s] = planned[static_cast<size_t> (next)].nextInSlot;
+                if (queueHead[s] < 0)
+                    queuedSlots.erase (slot);
+            }
+            lastInSlot[s] = grain;
+        }
+
+    // Segments side by side where they cover the same samples, up to four at a time.
+    for (int first = 0; first < segmentCount;)
+    {
+        const auto& lead = segments[static_cast<size_t> (first)];
+        Grain* group[4] { lead.grain };
+        int size = 1;
+        while (size < 4 && first + size < segmentCount && segments[static_cast<size_t> (first + size)].from == lead.from
+               && segments[static_cast<size_t> (first + size)].to == lead.to)
+        {
+            group[size] = segments[static_cast<size_t> (first + size)].grain;
+            ++size;
+        }
+        switch (size)
+        {
+            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, wet); break;
+            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, wet); break;
+        }
+        first += size;
+    }
+
+    for (int word = 0; word < 2; ++word)
+        for (std::uint64_t bits = visited.words[word]; bits != 0; bits &= bits - 1)
+        {
+            const int slot = word * 64 + std::countr_zero (bits);
+            auto& grain = grains[static_cast<size_t> (slot)];
+            if (lastInSlot[static_cast<size_t> (slot)] != &grain)
+                grain = *lastInSlot[static_cast<size_t> (slot)];
+            grain.active = grain.active && grain.elapsed < grain.length;
+            if (grain.active)
+                activeSlots.insert (slot);
+            else
+                activeSlots.erase (slot);
+        }
+}
+
+template <size_t count>
+void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
+{
+    const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
     const double ringLength = static_cast<double> (captureLength);
 
-    // Local sums and count, so the compiler keeps them in registers.
-    float sumLeft = wetLeft, sumRight = wetRight;
-    const int count = activeCount;
-    int kept = 0;
-    for (int i = 0; i < count; ++i)
+    // Locals, so the compiler keeps the grains in registers.
+    double position[count], ringBase[count], windowCos[count], windowSin[count], stepCos[count], stepSin[count], rate[count];
+    StereoPair gains[count];
+    for (size_t g = 0; g < count; ++g)
     {
-        auto& grain = activeGrains[static_cast<size_t> (i)];
-
-        const float window = (0.5f - 0.5f * static_cast<float> (grain.windowCos)) * grainGain;
-
-        // The grain moves less than a ring length per sample, so one step of the base wraps it.
-        double wrapped = grain.position - grain.ringBase;
-        if (wrapped >= ringLength)
-        {
-            grain.ringBase += ringLength;
-            wrapped = grain.position - grain.ringBase;
-        }
-        else if (wrapped < 0.0)
-        {
-            grain.ringBase -= ringLength;
-            wrapped = grain.position - grain.ringBase;
-        }
-        const auto read = capturePoint (wrapped, captureLength);
-        const float sampleLeft = bufferLeft[read.index] + (bufferLeft[read.next] - bufferLeft[read.index]) * read.fraction;
-        const float sampleRight = bufferRight[read.index] + (bufferRight[read.next] - bufferRight[read.index]) * read.fraction;
-        sumLeft += sampleLeft * window * grain.gainLeft;
-        sumRight += sampleRight * window * grain.gainRight;
-
-        const double cosine = grain.windowCos;
-        grain.windowCos = cosine * grain.windowStepCos - grain.windowSin * grain.windowStepSin;
-        grain.windowSin = grain.windowSin * grain.windowStepCos + cosine * grain.windowStepSin;
-        grain.elapsed += 1;
-        grain.position += tapeRatio * grain.rate;
-        if (grain.elapsed < grain.length)
-        {
-            if (kept != i)
-            {
-                activeGrains[static_cast<size_t> (kept)] = grain;
-                activeSlots[static_cast<size_t> (kept)] = activeSlots[static_cast<size_t> (i)];
-            }
-            ++kept;
-        }
+        const Grain& grain = *group[g];
+        position[g] = grain.position;
+        ringBase[g] = grain.ringBase;
+        windowCos[g] = grain.windowCos;
+        windowSin[g] = grain.windowSin;
+        stepCos[g] = grain.windowStepCos;
+        stepSin[g] = grain.windowStepSin;
+        rate[g] = grain.rate;
+        gains[g] = StereoPair { grain.gainLeft, grain.gainRight };
     }
-    activeCount = kept;
-    wetLeft = sumLeft;
-    wetRight = sumRight;
+
+    for (int i = from; i < to; ++i)
+    {
+        StereoPair sum = wet[i];
+        for (size_t g = 0; g < count; ++g)
+        {
+            const float window = (0.5f - 0.5f * static_cast<float> (windowCos[g])) * grainGain;
+
+            // The grain moves less than a ring length per sample, so one step of the base wraps it.
+            double wrapped = position[g] - ringBase[g];
+            if (wrapped >= ringLength)
+            {
+                ringBase[g] += ringLength;
+                wrapped = position[g] - ringBase[g];
+            }
+            else if (wrapped < 0.0)
+            {
+                ringBase[g] -= ringLength;
+                wrapped = position[g] - ringBase[g];
+            }
+            const auto read = capturePoint (wrapped, captureLength);
+            const StereoPair first = buffer[read.index];
+            const StereoPair sample = first + (buffer[read.next] - first) * read.fraction;
+            sum += sample * window * gains[g];
+
+            const double cosine = windowCos[g];
+            windowCos[g] = cosine * stepCos[g] - windowSin[g] * stepSin[g];
+            windowSin[g] = windowSin[g] * stepCos[g] + cosine * stepSin[g];
+            position[g] += tapeRatio[i] * rate[g];
+        }
+        wet[i] = sum;
+    }
+
+    for (size_t g = 0; g < count; ++g)
+    {
+        Grain& grain = *group[g];
+        grain.position = position[g];
+        grain.ringBase = ringBase[g];
+        grain.windowCos = windowCos[g];
+        grain.windowSin = windowSin[g];
+        grain.elapsed += to - from;
+    }
 }
 
 void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
 {
-    // The first free slot: the active list is in slot order, so it is the first gap in it.
-    int insertAt = 0;
-    while (insertAt < activeCount && activeSlots[static_cast<size_t> (insertAt)] == insertAt)
-        ++insertAt;
-    if (insertAt >= kMaxGrains)
+    // The first slot free at this sample.
+    const int offset = plannedSamples;
+    int slot = 0;
+    while (slot < kMaxGrains && freeFrom[static_cast<size_t> (slot)] > offset)
+        ++slot;
+    if (slot >= kMaxGrains)
         return;
-    for (int i = activeCount; i > insertAt; --i)
-    {
-        activeGrains[static_cast<size_t> (i)] = activeGrains[static_cast<size_t> (i - 1)];
-        activeSlots[static_cast<size_t> (i)] = activeSlots[static_cast<size_t> (i - 1)];
-    }
-    activeSlots[static_cast<size_t> (insertAt)] = insertAt;
-    ++activeCount;
-    auto* slot = &activeGrains[static_cast<size_t> (insertAt)];
 
     const auto& b = block;
     const double written = static_cast<double> (totalWritten);
@@ -186,27 +322,32 @@ void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
         start += span;
     }
 
-    slot->active = true;
-    slot->position = start;
-    slot->rate = rate;
-    slot->elapsed = 0;
-    slot->length = b.grainLength;
-    slot->gainLeft = std::sqrt (1.0f - pan) * kCentreGain;
-    slot->gainRight = std::sqrt (pan) * kCentreGain;
+    auto& next = planned[static_cast<size_t> (plannedCount)];
+    next.offset = offset;
+    next.nextInSlot = -1;
+    auto& grain = next.grain;
+    grain.active = true;
+    grain.position = start;
+    grain.rate = rate;
+    grain.elapsed = 0;
+    grain.length = b.grainLength;
+    grain.gainLeft = std::sqrt (1.0f - pan) * kCentreGain;
+    grain.gainRight = std::sqrt (pan) * kCentreGain;
     const double ringLength = static_cast<double> (captureLength);
-    slot->ringBase = std::floor (start / ringLength) * ringLength;
-    slot->windowCos = 1.0;
-    slot->windowSin = 0.0;
-    slot->windowStepCos = b.windowStepCos;
-    slot->windowStepSin = b.windowStepSin;
-}
+    grain.ringBase = std::floor (start / ringLength) * ringLength;
+    grain.windowCos = 1.0;
+    grain.windowSin = 0.0;
+    grain.windowStepCos = b.windowStepCos;
+    grain.windowStepSin = b.windowStepSin;
 
-const std::array<Grain, GrainCloud::kMaxGrains>& GrainCloud::getGrains() const noexcept
-{
-    for (auto& grain : slotView)
-        grain.active = false;
-    for (int i = 0; i < activeCount; ++i)
-        slotView[static_cast<size_t> (activeSlots[static_cast<size_t> (i)])] = activeGrains[static_cast<size_t> (i)];
-    return slotView;
+    const auto s = static_cast<size_t> (slot);
+    if (queuedSlots.contains (slot))
+        planned[static_cast<size_t> (queueTail[s])].nextInSlot = plannedCount;
+    else
+        queueHead[s] = plannedCount;
+    queueTail[s] = plannedCount;
+    queuedSlots.insert (slot);
+    freeFrom[s] = offset + b.grainLength;
+    ++plannedCount;
 }
 } // namespace vorlune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineMath.h"
 #include "EngineSettings.h"
 
 #include <algorithm>
@@ -60,32 +61,47 @@ inline CaptureReadPoint wrapCapturePosition (double position, int length) noexce
 }
 
 // The grain cloud: a six-second capture ring, a read head that trails the input, and up to
-// `kMaxGrains` windowed grains started at random around it. The active grains are kept side by
-// side in slot order, so a sparse cloud costs little and a dense one reads memory in order.
+// `kMaxGrains` windowed grains started at random around it.
+//
+// It runs in stretches of up to `kMaxStretchSamples`. The control comes first, a sample at a time
+// (`planSample`: counters, read head, onsets and their random draws), since none of it depends on
+// the sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
+// side, in which none of them reaches what is recorded during the run, so each sample still hears
+// exactly what a sample-by-sample engine would; the haze feedback is recorded between runs
+// (`record`).
 class GrainCloud
 {
 public:
     static constexpr int kMaxGrains = 96;
+    static constexpr int kMaxStretchSamples = 256;
 
     void prepare (float sampleRateHz);
     void update (const EngineSettings& settings) noexcept;
 
-    // Records the input with the haze feedback (unless frozen) and moves the read head on.
+    // Starts planning a stretch.
+    void beginStretch() noexcept;
+    // Moves the write counter and the read head on by one sample and starts a grain when an
+    // onset is due.
+    void planSample (std::uint32_t& randomState) noexcept;
+
+    // How many samples from `offset` on (at most `count`) the grains can read before any of them
+    // reaches a sample recorded after the one at `offset`, with the tape running at most
+    // `maxTapeRatio`. At least one.
+    int safeRunLength (int offset, int count, double maxTapeRatio) const noexcept;
+
+    // Records the input with the haze feedback, unless frozen.
     void record (float inLeft, float inRight, float feedbackLeft, float feedbackRight, float hazeSend) noexcept
     {
-        if (! block.freeze)
-        {
-            captureBuffer[0][static_cast<size_t> (writePos)] = inLeft + hazeSend * feedbackLeft;
-            captureBuffer[1][static_cast<size_t> (writePos)] = inRight + hazeSend * feedbackRight;
-            ++totalWritten;
-            if (++writePos >= captureLength)
-                writePos = 0;
-        }
-        advanceReadHead();
+        if (block.freeze)
+            return;
+        captureBuffer[static_cast<size_t> (writePos)] = StereoPair { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
+        if (++writePos >= captureLength)
+            writePos = 0;
     }
 
-    // Starts a grain when an onset is due, then sums the grains read at the tape's speed.
-    void render (double tapeRatio, std::uint32_t& randomState, float& wetLeft, float& wetRight) noexcept;
+    // Adds the grains at samples [offset, offset + count) of the stretch, read at the tape's
+    // speed, to `wet` (indexed from the stretch's start), in slot order.
+    void renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept;
 
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return readHead; }
@@ -93,7 +109,7 @@ public:
     int getWritePosition() const noexcept { return writePos; }
     int getCaptureLength() const noexcept { return captureLength; }
     // Every slot, active or not, as the grains stand now.
-    const std::array<Grain, kMaxGrains>& getGrains() const noexcept;
+    const std::array<Grain, kMaxGrains>& getGrains() const noexcept { return grains; }
 
     // Moves the capture counter and the read head forward as if the cloud had already run
     // that long. Only for tests of long sessions; call it straight after prepare.
@@ -125,6 +141,30 @@ private:
         double windowStepSin = 0.0;
     };
 
+    // A grain planned to start in the present stretch, behind whatever else its slot plays first.
+    struct PlannedGrain
+    {
+        int offset = 0;
+        int nextInSlot = -1;
+        Grain grain;
+    };
+
+    // A grain and the samples of a run it plays.
+    struct Segment
+    {
+        Grain* grain;
+        int from, to;
+    };
+
+    // The slots as a bit set, walked in ascending order.
+    struct SlotSet
+    {
+        std::uint64_t words[2] {};
+        void insert (int slot) noexcept { words[slot >> 6] |= std::uint64_t { 1 } << (slot & 63); }
+        void erase (int slot) noexcept { words[slot >> 6] &= ~(std::uint64_t { 1 } << (slot & 63)); }
+        bool contains (int slot) const noexcept { return ((words[slot >> 6] >> (slot & 63)) & 1u) != 0; }
+    };
+
     void advanceReadHead() noexcept
     {
         const double written = static_cast<double> (totalWritten);
@@ -138,6 +178,15 @@ private:
     }
 
     void startGrain (std::uint32_t& randomState) noexcept;
+    // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
+    // and adds them in their order; side by side their window and position steps overlap in time.
+    template <size_t count>
+    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
+    // The run length, at most `limit`, over which a grain at `position` that starts reading
+    // `firstSample` samples into the run and reads `samples` samples stays clear of what the run
+    // records after its first sample.
+    std::int64_t clearRunLength (double position, double rate, std::int64_t firstSample, std::int64_t samples,
+                                 std::int64_t limit, std::int64_t runStartWritten, double maxTapeRatio) const noexcept;
 
     float sampleRate = 44100.0f;
     int captureLength = 1;
@@ -145,13 +194,23 @@ private:
     std::int64_t totalWritten = 0;
     double readHead = 0.0;
     float onsetCounter = 0.0f;
-    std::array<std::vector<float>, 2> captureBuffer;
-    // The active grains side by side in ascending slot order, with their slots beside them.
-    std::array<Grain, kMaxGrains> activeGrains {};
-    std::array<int, kMaxGrains> activeSlots {};
-    int activeCount = 0;
-    // What getGrains() shows, filled in when asked.
-    mutable std::array<Grain, kMaxGrains> slotView {};
+    std::vector<StereoPair> captureBuffer;
+    std::array<Grain, kMaxGrains> grains {};
+    SlotSet activeSlots;
+    // The plan of the present stretch: where it starts, how far it has come, the sample from
+    // which each slot is free, and the grains to start with their queue per slot.
+    std::int64_t stretchStartWritten = 0;
+    int plannedSamples = 0;
+    std::array<int, kMaxGrains> freeFrom {};
+    std::array<PlannedGrain, kMaxStretchSamples> planned {};
+    int plannedCount = 0;
+    std::array<int, kMaxGrains> queueHead {};
+    std::array<int, kMaxGrains> queueTail {};
+    SlotSet queuedSlots;
+    // One run's grains in slot order with the samples each plays, and where each slot's grain
+    // ends up.
+    std::array<Segment, kMaxGrains + kMaxStretchSamples> segments {};
+    std::array<Grain*, kMaxGrains> lastInSlot {};
     Block block;
 };
 } // namespace vorlune

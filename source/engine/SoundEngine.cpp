@@ -119,8 +119,8 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
         outputGain = gainTarget;
     }
 
-    const float k30 = smoothingCoefficient (0.03f, sampleRate);
-    const float k60 = smoothingCoefficient (0.06f, sampleRate);
+    const Targets targets { mixTarget, gainTarget, bypassTarget, tapeTarget, directTarget,
+                            smoothingCoefficient (0.03f, sampleRate), smoothingCoefficient (0.06f, sampleRate) };
 
     cloud.update (settings);
     tape.update (settings, tapeAmount);
@@ -129,60 +129,121 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
                        settings.crushMode, settings.crushDrive, settings.crushWobble, settings.bypassCrush);
     tapeStopStage.update (settings.tapeStop, settings.tapeStopSeconds, settings.tapeDive);
     directPath.update (settings, tapeTarget);
+
+    for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
+        renderStretch (left + start, right != nullptr ? right + start : nullptr,
+                       std::min (Stretch::kMaxSamples, numSamples - start), targets);
+}
+
+void SoundEngine::renderStretch (float* left, float* right, int numSamples, const Targets& targets) noexcept
+{
+    auto& s = stretch;
+
+    // The control first: glides, tape modulation, the cloud's onsets and the dropouts, in the
+    // order of their random draws.
+    cloud.beginStretch();
+    glide (cloudMix, targets.mix, targets.k30, s.cloudMix, numSamples);
+    glide (outputGain, targets.gain, targets.k30, s.outputGain, numSamples);
+    glide (bypassAmount, targets.bypass, targets.k30, s.bypassAmount, numSamples);
+    glide (tapeAmount, targets.tape, targets.k60, s.tapeAmount, numSamples);
+    glide (directAmount, targets.direct, targets.k60, s.directAmount, numSamples);
+    double maxTapeRatio = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        tape.runModulators (s.tapeAmount[i], randomState);
+        s.tapeRatio[i] = tape.getTapeRatio();
+        s.wowSignal[i] = tape.getWowSignal();
+        s.flutterSignal[i] = tape.getFlutterSignal();
+        s.dropGainBefore[i] = tape.getDropGain();
+        maxTapeRatio = std::max (maxTapeRatio, tape.getTapeRatio());
+        cloud.planSample (randomState);
+        tape.runDropouts (randomState);
+        s.dropGainAfter[i] = tape.getDropGain();
+    }
+
+    // The cloud and its colouring, run by run. A run's first sample is recorded before its grains
+    // are read, the rest after, from the feedback coloured a sample earlier.
     const float haze = tape.getHaze();
+    const auto dryRightAt = [left, right] (int i) { return right != nullptr ? right[i] : left[i]; };
+    std::fill_n (s.wet, numSamples, StereoPair {});
+    for (int from = 0, run = 0; from < numSamples; from += run)
+    {
+        run = cloud.safeRunLength (from, numSamples - from, maxTapeRatio);
+        const float* feedback = tape.getFeedback();
+        cloud.record (left[from], dryRightAt (from), feedback[0], feedback[1], s.tapeAmount[from] * haze);
+        cloud.renderGrains (from, run, s.tapeRatio, s.wet);
+        tape.colour (s.wet + from, run, s.tapeAmount + from,
+                     s.dropGainAfter + from, s.wetPeak + from, s.feedbackLeft + from,
+                     s.feedbackRight + from);
+        for (int i = from + 1; i < from + run; ++i)
+            cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
+    }
+
+    // The direct path, on copies of the input, then the cloud mix. Active or inactive all along
+    // it takes the stretch as a whole.
+    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
+    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
+    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
+    std::copy_n (left, numSamples, s.directLeft);
+    for (int i = 0; i < numSamples; ++i)
+        s.directRight[i] = dryRightAt (i);
+    if (inactiveThroughout)
+        directPath.keepFilled (s.directLeft, s.directRight, numSamples);
+    else if (activeThroughout)
+        directPath.processActive (s.directLeft, s.directRight, s.wowSignal, s.flutterSignal, s.dropGainBefore, numSamples);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            directPath.processSample (s.directLeft[i], s.directRight[i], s.wowSignal[i], s.flutterSignal[i],
+                                      s.dropGainBefore[i], isActive (s.directAmount[i]));
 
     for (int i = 0; i < numSamples; ++i)
     {
-        glide (cloudMix, mixTarget, k30);
-        glide (outputGain, gainTarget, k30);
-        glide (bypassAmount, bypassTarget, k30);
-        glide (tapeAmount, tapeTarget, k60);
-        glide (directAmount, directTarget, k60);
-
         const float dryLeft = left[i];
-        const float dryRight = right != nullptr ? right[i] : dryLeft;
+        const float dryRight = dryRightAt (i);
+        const float direct = s.directAmount[i];
+        const float preLeft = dryLeft + (s.directLeft[i] - dryLeft) * direct;
+        const float preRight = dryRight + (s.directRight[i] - dryRight) * direct;
 
-        const float* feedback = tape.getFeedback();
-        cloud.record (dryLeft, dryRight, feedback[0], feedback[1], tapeAmount * haze);
-        tape.runModulators (tapeAmount, randomState);
+        const float mix = s.cloudMix[i];
+        const float wetLeft = s.wet[i][0], wetRight = s.wet[i][1];
+        s.outLeft[i] = wetLeft * mix + preLeft * (1.0f - mix);
+        s.outRight[i] = wetRight * mix + preRight * (1.0f - mix);
+        s.soundBits[i] = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
+                         | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight);
+    }
 
-        float directLeft = dryLeft, directRight = dryRight;
-        directPath.processSample (directLeft, directRight, tape.getWowSignal(), tape.getFlutterSignal(), tape.getDropGain(),
-                                  directAmount > kAmountThreshold);
-        const float preLeft = dryLeft + (directLeft - dryLeft) * directAmount;
-        const float preRight = dryRight + (directRight - dryRight) * directAmount;
+    chorusStage.process (s.outLeft, s.outRight, numSamples);
+    crushStage.process (s.outLeft, s.outRight, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        s.outLeft[i] *= s.outputGain[i];
+        s.outRight[i] *= s.outputGain[i];
+    }
+    tapeStopStage.process (s.outLeft, s.outRight, numSamples);
 
-        float wetLeft = 0.0f, wetRight = 0.0f;
-        cloud.render (tape.getTapeRatio(), randomState, wetLeft, wetRight);
-        tape.runDropouts (randomState);
-        const float peak = tape.colour (wetLeft, wetRight, tapeAmount);
-
-        float outLeft = wetLeft * cloudMix + preLeft * (1.0f - cloudMix);
-        float outRight = wetRight * cloudMix + preRight * (1.0f - cloudMix);
-        chorusStage.processSample (outLeft, outRight);
-        crushStage.processSample (outLeft, outRight);
-        outLeft *= outputGain;
-        outRight *= outputGain;
-        tapeStopStage.processSample (outLeft, outRight);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryLeft = left[i];
+        const float dryRight = dryRightAt (i);
+        const float bypass = s.bypassAmount[i];
+        float outLeft = s.outLeft[i], outRight = s.outRight[i];
 
         // Once the bypass crossfade has arrived the output is the dry input, bit for bit.
-        if (bypassAmount >= 1.0f)
+        if (bypass >= 1.0f)
         {
             outLeft = dryLeft;
             outRight = dryRight;
         }
-        else if (bypassAmount > kAmountThreshold)
+        else if (bypass > kAmountThreshold)
         {
-            outLeft += (dryLeft - outLeft) * bypassAmount;
-            outRight += (dryRight - outRight) * bypassAmount;
+            outLeft += (dryLeft - outLeft) * bypass;
+            outRight += (dryRight - outRight) * bypass;
         }
 
         // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
-        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), peak * cloudMix);
+        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), s.wetPeak[i] * s.cloudMix[i]);
 
-        const std::uint32_t soundBits = magnitudeBits (dryLeft) | magnitudeBits (dryRight) | magnitudeBits (preLeft)
-                                        | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight)
-                                        | magnitudeBits (outLeft) | magnitudeBits (outRight);
+        const std::uint32_t soundBits = s.soundBits[i] | magnitudeBits (outLeft) | magnitudeBits (outRight);
         quietSamples = soundBits == 0 ? quietSamples + 1 : 0;
 
         if (right != nullptr)

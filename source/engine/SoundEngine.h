@@ -58,7 +58,33 @@ public:
     }
 
 private:
+    // What one block glides toward, and how fast.
+    struct Targets
+    {
+        float mix, gain, bypass, tape, direct;
+        float k30, k60;
+    };
+
+    // Every sample's control values over one stretch, worked out before its sound.
+    struct Stretch
+    {
+        static constexpr int kMaxSamples = GrainCloud::kMaxStretchSamples;
+
+        float cloudMix[kMaxSamples], outputGain[kMaxSamples], bypassAmount[kMaxSamples];
+        float tapeAmount[kMaxSamples], directAmount[kMaxSamples];
+        double tapeRatio[kMaxSamples];
+        float wowSignal[kMaxSamples], flutterSignal[kMaxSamples], dropGainBefore[kMaxSamples], dropGainAfter[kMaxSamples];
+        StereoPair wet[kMaxSamples];
+        float wetPeak[kMaxSamples];
+        float directLeft[kMaxSamples], directRight[kMaxSamples];
+        float outLeft[kMaxSamples], outRight[kMaxSamples];
+        // Every sample's signals so far, or-ed together without their signs.
+        std::uint32_t soundBits[kMaxSamples];
+        float feedbackLeft[kMaxSamples], feedbackRight[kMaxSamples];
+    };
+
     void render (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
+    void renderStretch (float* left, float* right, int numSamples, const Targets& targets) noexcept;
     bool mayIdle (const EngineSettings& settings) const noexcept;
 
     float sampleRate = 44100.0f;
@@ -75,6 +101,7 @@ private:
     ChorusStage chorusStage;
     CrushStage crushStage;
     TapeStopStage tapeStopStage;
+    Stretch stretch;
 
     // Samples in a row in which input, output and the cloud were exactly silent, with the
     // settings unchanged.

@@ -3,6 +3,7 @@
 #include "EngineMath.h"
 #include "TapeCharacter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlune
@@ -34,7 +35,8 @@ void TapeColouring::prepare (float sampleRateHz)
     for (size_t i = 0; i < diffuser.size(); ++i)
         diffuser[i].prepare (static_cast<int> (sampleRate * kDiffuserSeconds[i]));
     for (int c = 0; c < 2; ++c)
-        ageLowpass[c] = highpass[c] = feedback[c] = 0.0f;
+        feedback[c] = 0.0f;
+    ageLowpass = highpass = StereoPair {};
     feedbackEnvelope = 0.0f;
     wowPhase = flutterPhase = 0.0f;
     drift = driftTarget = 0.0f;
@@ -105,33 +107,44 @@ void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
     dropGain += (dropTarget - dropGain) * dropGlideStep;
 }
 
-float TapeColouring::colour (float& wetLeft, float& wetRight, float tapeAmount) noexcept
+void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                            float* feedbackLeft, float* feedbackRight) noexcept
 {
     const auto& b = block;
-    float* wet[2] { &wetLeft, &wetRight };
-    float peak = 0.0f;
-    for (int c = 0; c < 2; ++c)
+    for (int from = 0; from < count; from += kMaxRunSamples)
     {
-        const float x = *wet[c];
-        float diffused = x;
-        for (int stage = 0; stage < kDiffuserStages; ++stage)
-            diffused = diffuser[static_cast<size_t> (c * kDiffuserStages + stage)].process (diffused, b.allpassGain);
+        const int run = std::min (kMaxRunSamples, count - from);
+        StereoPair* const pairs = wet + from;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto& channel = diffused[c];
+            for (int i = 0; i < run; ++i)
+                channel[static_cast<size_t> (i)] = pairs[i][c];
+            for (size_t stage = 0; stage < kDiffuserStages; ++stage)
+                diffuser[c * kDiffuserStages + stage].processBlock (channel.data(), run, b.allpassGain);
+        }
 
-        float y = x + (diffused - x) * b.blurMix * tapeAmount;
-        onePole (ageLowpass[c], y, b.ageCoefficient);
-        y = ageLowpass[c];
-        // The high-pass state keeps its smallest values, so it removes DC at any level; the
-        // wet signal is cut below the floor instead, so the haze loop ends in silence.
-        highpass[c] += (y - highpass[c]) * b.highpassCoefficient;
-        y = cutBelowFloor ((y - highpass[c]) * dropGain);
-        *wet[c] = y;
-        peak = std::max (peak, std::abs (y));
+        for (int i = 0; i < run; ++i)
+        {
+            const auto at = static_cast<size_t> (i);
+            const StereoPair x = pairs[i];
+            const StereoPair blurred = x + (StereoPair { diffused[0][at], diffused[1][at] } - x) * b.blurMix * tapeAmount[from + i];
+            ageLowpass = cutBelowFloor (ageLowpass + (blurred - ageLowpass) * b.ageCoefficient);
+            // The high-pass state keeps its smallest values, so it removes DC at any level; the
+            // wet signal is cut below the floor instead, so the haze loop ends in silence.
+            highpass += (ageLowpass - highpass) * b.highpassCoefficient;
+            const StereoPair y = cutBelowFloor ((ageLowpass - highpass) * dropGains[from + i]);
+            pairs[i] = y;
+
+            float peak = 0.0f;
+            peak = std::max (peak, std::abs (y[0]));
+            peak = std::max (peak, std::abs (y[1]));
+            feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
+            const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
+            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
+            feedback[1] = feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
+            peaks[from + i] = peak;
+        }
     }
-
-    feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
-    const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-    feedback[0] = cutBelowFloor (wetLeft * limit);
-    feedback[1] = cutBelowFloor (wetRight * limit);
-    return peak;
 }
 } // namespace vorlune

@@ -2,6 +2,7 @@
 
 #include "AllpassLine.h"
 #include "EngineSettings.h"
+#include "GrainCloud.h"
 
 #include <array>
 #include <cstdint>
@@ -23,8 +24,10 @@ public:
     // Moves wow, flutter and drift on one sample and sets the speed ratio for the grains.
     void runModulators (float tapeAmount, std::uint32_t& randomState) noexcept;
     void runDropouts (std::uint32_t& randomState) noexcept;
-    // Colours the wet pair in place, limits the feedback from it and returns its peak.
-    float colour (float& wetLeft, float& wetRight, float tapeAmount) noexcept;
+    // Colours `count` wet pairs in place, with the tape switch's glide and the dropout gain of
+    // each sample; writes each pair's peak and the limited feedback taken from it.
+    void colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                 float* feedbackLeft, float* feedbackRight) noexcept;
 
     float getHaze() const noexcept { return block.haze; }
     double getTapeRatio() const noexcept { return tapeRatio; }
@@ -51,15 +54,18 @@ private:
         float feedbackRelease = 0.0f;
     };
 
+    static constexpr int kMaxRunSamples = 256;
+
     float sampleRate = 44100.0f;
     // Per-rate constants, so the per-sample code only multiplies.
     float driftGlideStep = 0.0f;
     float dropGlideStep = 0.0f;
     int driftTargetSamples = 1;
     std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
-    float ageLowpass[2] {};
-    float highpass[2] {};
+    StereoPair ageLowpass {};
+    StereoPair highpass {};
     float feedback[2] {};
+    std::array<std::array<float, kMaxRunSamples>, 2> diffused {};
     float feedbackEnvelope = 0.0f;
     float wowPhase = 0.0f, flutterPhase = 0.0f;
     float drift = 0.0f, driftTarget = 0.0f;

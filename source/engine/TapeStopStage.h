@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineMath.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,20 @@ public:
 
     // Once per block. `stopSeconds` is the stop length, free or synced to the tempo.
     void update (bool tapeStop, float stopSeconds, float dive) noexcept;
+
+    void process (float* left, float* right, int count) noexcept
+    {
+        // Idle all along it only records.
+        if (state == TapeStopState::Idle && ! engaged)
+        {
+            writeRing (buffer[0].data(), length, static_cast<int> (writeIndex), left, count);
+            writeIndex = static_cast<std::size_t> (writeRing (buffer[1].data(), length, static_cast<int> (writeIndex), right, count));
+            writeCount += count;
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            processSample (left[i], right[i]);
+    }
 
     void processSample (float& left, float& right) noexcept
     {

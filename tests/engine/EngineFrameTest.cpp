@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace vorlune;
 using namespace vorlune::testing;
 
@@ -213,16 +215,78 @@ TEST (EngineDeterminism, SameInputAndSettingsGiveBitIdenticalOutput)
     }
 }
 
-TEST (EngineDeterminism, BlockSizeDoesNotChangeTheCloud)
+// The cloud reads its grains a run at a time, so large blocks must give what one sample at a
+// time gives, also where grains read right behind what is being recorded with the haze feedback
+// in it, across a freeze and thaw, and while the direct path takes the stretches as a whole.
+struct BlockSizeCase
 {
-    EngineSettings settings;
-    SoundEngine large, odd;
-    large.prepare (kSampleRateHz, 2);
-    odd.prepare (kSampleRateHz, 2);
-    auto a = pluckSequence (seconds (3.0), kSampleRateHz);
-    auto b = a;
-    render (large, a, settings, 512);
-    render (odd, b, settings, 37);
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (a.right, b.right);
+    const char* name;
+    void (*first) (EngineSettings&);
+    void (*second) (EngineSettings&);
+};
+
+class EngineBlockSize : public ::testing::TestWithParam<BlockSizeCase> {};
+
+TEST_P (EngineBlockSize, BlockSizeDoesNotChangeTheSound)
+{
+    EngineSettings first;
+    GetParam().first (first);
+    EngineSettings second = first;
+    GetParam().second (second);
+    EngineSettings recording = first;
+    recording.freeze = false;
+
+    // At a low rate as well, where the engine's lines are shorter than its stretches.
+    for (const double sampleRateHz : { kSampleRateHz, 8000.0 })
+    {
+        const auto input = pluckSequence (static_cast<size_t> (3.0 * sampleRateHz), sampleRateHz);
+        const auto renderInBlocks = [&] (int blockSize)
+        {
+            SoundEngine engine;
+            engine.prepare (sampleRateHz, 2);
+            Stereo signal = input;
+            // A third to fill the capture, then the case's two settings.
+            const size_t third = signal.size() / 3;
+            for (const auto& [from, to, settings] : { std::tuple { size_t { 0 }, third, recording },
+                                                      std::tuple { third, 2 * third, first },
+                                                      std::tuple { 2 * third, signal.size(), second } })
+                for (size_t start = from; start < to; start += static_cast<size_t> (blockSize))
+                {
+                    const int count = static_cast<int> (std::min (to - start, static_cast<size_t> (blockSize)));
+                    float* channels[] { signal.left.data() + start, signal.right.data() + start };
+                    engine.process (channels, count, settings);
+                }
+            return signal;
+        };
+        const auto single = renderInBlocks (1);
+        for (const int blockSize : { 37, 512, 2048 })
+        {
+            const auto blocks = renderInBlocks (blockSize);
+            EXPECT_EQ (blocks.left, single.left) << sampleRateHz << " Hz, blocks of " << blockSize;
+            EXPECT_EQ (blocks.right, single.right) << sampleRateHz << " Hz, blocks of " << blockSize;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Clouds, EngineBlockSize,
+    ::testing::Values (
+        BlockSizeCase { "Defaults", [] (EngineSettings&) {}, [] (EngineSettings& s) { s.density = 40.0f; } },
+        BlockSizeCase { "ShortFastGrainsBehindTheRecording",
+                        [] (EngineSettings& s)
+                        {
+                            s.grain = 1.0f; s.density = 200.0f; s.pitch = 24.0f; s.stretch = 1.0f;
+                            s.reverse = 0.5f; s.haze = 0.9f; s.wow = s.flutter = 1.0f;
+                        },
+                        [] (EngineSettings& s) { s.pitch = 12.0f; s.harmony = 3; s.scatter = 1.0f; } },
+        BlockSizeCase { "DirectPathThenFrozenThenCloud",
+                        [] (EngineSettings& s) { s = cloudOffSettings(); },
+                        [] (EngineSettings& s) { s.freeze = true; s.harmony = 2; s.bypassCloud = false; } },
+        BlockSizeCase { "SlowGrainsFrozenThenThawed",
+                        [] (EngineSettings& s)
+                        {
+                            s.freeze = true; s.pitch = -24.0f; s.grain = 500.0f; s.density = 60.0f; s.scatter = 1.0f;
+                            s.haze = 0.9f;
+                        },
+                        [] (EngineSettings& s) { s.freeze = false; } }),
+    [] (const auto& test) { return std::string (test.param.name); });
