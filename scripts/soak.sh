@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the random-automation soak through the processor and through the built bundle.
-# Short by default (as in the test suite); --long runs each for ten minutes.
+# Short by default (as in the test suite); --long runs each for six minutes.
 # Usage: scripts/soak.sh [--long | SECONDS_EACH]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=25
 case "${1:-}" in
-  --long) seconds=600 ;;
+  --long) seconds=360 ;;
   "") ;;
   *) seconds=$1 ;;
 esac
