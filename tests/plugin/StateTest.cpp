@@ -308,6 +308,18 @@ TEST_F (StateTest, RestoreKeepsTheProgramIndex)
     EXPECT_EQ (snapshot (fresh), snapshot (processor));
 }
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VORLUNE_ADDRESS_SANITIZER 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VORLUNE_ADDRESS_SANITIZER)
+// AddressSanitizer's redzones make every frame several times larger.
+constexpr size_t kModestStackBytes = 1024 * 1024;
+#else
+constexpr size_t kModestStackBytes = 256 * 1024;
+#endif
+
 // The deepest state the loader accepts must parse on a thread with a modest stack.
 TEST_F (StateTest, TheDeepestAcceptedStateFitsASmallStack)
 {
@@ -321,7 +333,7 @@ TEST_F (StateTest, TheDeepestAcceptedStateFitsASmallStack)
 
     struct Restorer : juce::Thread
     {
-        Restorer (QelProcessor& p, const Bytes& b) : juce::Thread ("restore", 256 * 1024), processor (p), bytes (b) {}
+        Restorer (QelProcessor& p, const Bytes& b) : juce::Thread ("restore", kModestStackBytes), processor (p), bytes (b) {}
         void run() override { restore (processor, bytes); }
         QelProcessor& processor;
         const Bytes& bytes;
