@@ -183,19 +183,14 @@ void QelProcessor::setCurrentProgram (int index)
         return;
     currentProgram.store (index);
 
-    const auto set = [&] (size_t parameterIndex, auto valueOf)
-    {
-        if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[parameterIndex].id)))
-            vorlune::setPlainValueExactly (*parameter, valueOf (*parameter));
-    };
-    for (size_t i = 0; i < std::size (vorlune::kParameters); ++i)
-        if (vorlune::resetsOnProgramChange (vorlune::kParameters[i].id))
-            set (i, [] (const auto& parameter) { return parameter.convertFrom0to1 (parameter.getDefaultValue()); });
+    for (const auto& row : vorlune::kParameters)
+        if (vorlune::resetsOnProgramChange (row.id))
+            if (auto* parameter = valueTreeState.getParameter (toJuceString (row.id)))
+                vorlune::setPlainValueExactly (*parameter, parameter->convertFrom0to1 (parameter->getDefaultValue()));
 
     for (const auto& [id, value] : vorlune::factoryPresets[index].values)
-        for (size_t i = 0; i < std::size (vorlune::kParameters); ++i)
-            if (vorlune::kParameters[i].id == id)
-                set (i, [value = value] (const auto&) { return value; });
+        if (auto* parameter = valueTreeState.getParameter (toJuceString (id)))
+            vorlune::setPlainValueExactly (*parameter, value);
 }
 
 const juce::String QelProcessor::getProgramName (int index)
