@@ -61,11 +61,34 @@ constexpr HarmonySet kHarmonySets[] {
     { 3, { 7.0f, -5.0f, 12.0f } },
     { 3, { 12.0f, 19.0f, 24.0f } } };
 
-// Two readers half a cycle apart sum to exactly 1.
+// The readers' window, sin^2 over one cycle of their phase, as a table read with linear
+// interpolation: within 6e-7 of the exact curve for a fraction of a sine's cost. Two readers
+// half a cycle apart sum to 1.
+constexpr int kWindowTableSize = 2048;
+
+struct ReaderWindowTable
+{
+    float values[kWindowTableSize + 1];
+
+    ReaderWindowTable() noexcept
+    {
+        for (int i = 0; i <= kWindowTableSize; ++i)
+        {
+            const double s = std::sin (kPi * i / kWindowTableSize);
+            values[i] = static_cast<float> (s * s);
+        }
+    }
+};
+
+// Filled when the library loads, so no reader ever waits on its initialisation.
+const ReaderWindowTable kReaderWindowTable;
+
 inline float readerWindow (float phase) noexcept
 {
-    const float s = std::sin (static_cast<float> (kPi) * phase);
-    return s * s;
+    const float x = phase * static_cast<float> (kWindowTableSize);
+    const int i = std::min (static_cast<int> (x), kWindowTableSize - 1);
+    const float a = kReaderWindowTable.values[i];
+    return a + (kReaderWindowTable.values[i + 1] - a) * (x - static_cast<float> (i));
 }
 
 inline void advancePhase (float& phase, float step) noexcept
@@ -91,13 +114,11 @@ void DirectPath::prepare (float sampleRateHz)
     freezeLoop = kFreezeLoopSeconds * fs;
 
     for (size_t c = 0; c < 2; ++c)
-    {
-        vibratoBuffer[c].assign (static_cast<size_t> (vibratoLength), 0.0f);
-        voiceBuffer[c].assign (static_cast<size_t> (voiceLength), 0.0f);
-        reverseBuffer[c].assign (static_cast<size_t> (reverseLength), 0.0f);
-        freezeBuffer[c].assign (static_cast<size_t> (freezeLength), 0.0f);
         echoBuffer[c].assign (static_cast<size_t> (echoLength), 0.0f);
-    }
+    vibratoBuffer.assign (static_cast<size_t> (vibratoLength), StereoPair {});
+    voiceBuffer.assign (static_cast<size_t> (voiceLength), StereoPair {});
+    reverseBuffer.assign (static_cast<size_t> (reverseLength), StereoPair {});
+    freezeBuffer.assign (static_cast<size_t> (freezeLength), StereoPair {});
     for (size_t i = 0; i < diffuser.size(); ++i)
         diffuser[i].prepare (static_cast<int> (fs * kDiffuserSeconds[i]));
 
@@ -175,66 +196,47 @@ void DirectPath::processActive (float* left, float* right, const float* wowSigna
                                 const float* dropGain, int count) noexcept
 {
     wasActive = true;
-    const std::int64_t firstSample = sampleCount;
     for (int from = 0; from < count; from += kMaxStretchSamples)
     {
         const int run = std::min (kMaxStretchSamples, count - from);
         float* const l = left + from;
         float* const r = right + from;
 
-        for (int i = 0; i < run; ++i)
-        {
-            for (size_t a = 0; a < amountCount; ++a)
-            {
-                glide (smoothed[a], targets[a], smoothing);
-                amountAt[i][a] = smoothed[a];
-            }
-            for (size_t v = 0; v < kMaxVoices; ++v)
-            {
-                glide (voiceGain[v], voiceGainTarget[v], smoothing);
-                voiceGainAt[i][v] = voiceGain[v];
-            }
-        }
+        for (size_t a = 0; a < amountCount; ++a)
+            glide (smoothed[a], targets[a], smoothing, amountAt[a], run);
+        for (size_t v = 0; v < kMaxVoices; ++v)
+            glide (voiceGain[v], voiceGainTarget[v], smoothing, voiceGainAt[v], run);
 
         // Each stage over the whole run before the next: the harmony and reverse readers stay
         // at least two samples behind what the stage before them wrote.
-        const RingCursor voiceStart = voiceCursor;
-        sampleCount = firstSample + from;
-        for (int i = 0; i < run; ++i)
-        {
-            applyVibrato (l[i], r[i], wowSignal[from + i], flutterSignal[from + i], amountAt[i][wowAmount], amountAt[i][flutterAmount]);
-            ++sampleCount;
-            vibratoCursor.advance();
-            voiceCursor.advance();
-        }
-        voiceCursor = voiceStart;
-        sampleCount = firstSample + from;
-        for (int i = 0; i < run; ++i)
-        {
-            applyHarmony (l[i], r[i], amountAt[i][harmonyAmount], voiceGainAt[i]);
-            ++sampleCount;
-            voiceCursor.advance();
-        }
-        sampleCount = firstSample + from;
-        for (int i = 0; i < run; ++i)
-        {
-            applyReverse (l[i], r[i], amountAt[i][reverseAmount]);
-            ++sampleCount;
-            reverseCursor.advance();
-        }
-
+        applyVibrato (l, r, wowSignal + from, flutterSignal + from, run);
+        applyHarmony (l, r, run);
+        applyReverse (l, r, run);
         applyBlurAndAge (l, r, dropGain + from, run);
+        applyEchoAndFreeze (l, r, run);
 
-        // The echo and the freeze loops, on their own cursors.
-        sampleCount = firstSample + from;
-        for (int i = 0; i < run; ++i)
-        {
-            applyEcho (l[i], r[i], amountAt[i][hazeAmount]);
-            applyFreeze (l[i], r[i], amountAt[i][freezeAmount]);
-            ++sampleCount;
-            echoCursor.advance();
-        }
+        sampleCount += run;
+        vibratoCursor.advance (run);
+        voiceCursor.advance (run);
+        reverseCursor.advance (run);
+        echoCursor.advance (run);
     }
+}
+
+inline DirectPath::ReadPoint DirectPath::readBehind (double delaySamples, RingCursor cursor) noexcept
+{
+    // Whole samples back from the cursor, then the fraction forward again; the same point as
+    // reading at the absolute position, without the large numbers.
+    const auto wholeSamples = static_cast<std::int64_t> (delaySamples);
+    const double part = delaySamples - static_cast<double> (wholeSamples);
+    const std::int64_t behind = part > 0.0 ? wholeSamples + 1 : wholeSamples;
+    const std::int64_t length = cursor.length;
+    std::int64_t index = static_cast<std::int64_t> (cursor.index) - behind;
+    if (index < 0)
+        index = behind < length ? index + length : (index % length + length) % length;
+    const auto first = static_cast<size_t> (index);
+    const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
+    return { first, next, part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f };
 }
 
 inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
@@ -269,6 +271,12 @@ inline float DirectPath::read (const std::vector<float>& buffer, ReadPoint point
     return a + (buffer[point.next] - a) * point.fraction;
 }
 
+inline StereoPair DirectPath::read (const StereoPair* ring, ReadPoint point) noexcept
+{
+    const StereoPair a = ring[point.index];
+    return a + (ring[point.next] - a) * point.fraction;
+}
+
 void DirectPath::resetCursors() noexcept
 {
     vibratoCursor.reset (sampleCount, vibratoLength);
@@ -292,17 +300,16 @@ void DirectPath::keepFilled (const float* left, const float* right, int count) n
         forgetActiveStretch();
     wasActive = false;
 
-    const auto write = [count] (std::vector<float>& ring, RingCursor cursor, const float* samples)
-    { writeRing (ring.data(), cursor.length, static_cast<int> (cursor.index), samples, count); };
-    const float* input[2] { left, right };
-    for (size_t c = 0; c < 2; ++c)
+    const auto write = [left, right, count] (StereoRing& ring, RingCursor cursor)
     {
-        write (vibratoBuffer[c], vibratoCursor, input[c]);
-        write (voiceBuffer[c], voiceCursor, input[c]);
-        write (reverseBuffer[c], reverseCursor, input[c]);
-        if (! frozen)
-            write (freezeBuffer[c], freezeCursor, input[c]);
-    }
+        for (int i = 0; i < count; ++i, cursor.advance())
+            ring[cursor.index] = StereoPair { left[i], right[i] };
+    };
+    write (vibratoBuffer, vibratoCursor);
+    write (voiceBuffer, voiceCursor);
+    write (reverseBuffer, reverseCursor);
+    if (! frozen)
+        write (freezeBuffer, freezeCursor);
     if (! frozen)
     {
         freezeCount += count;
@@ -315,8 +322,7 @@ void DirectPath::keepFilled (const float* left, const float* right, int count) n
 
 void DirectPath::recordFreeze (float left, float right) noexcept
 {
-    freezeBuffer[0][freezeCursor.index] = left;
-    freezeBuffer[1][freezeCursor.index] = right;
+    freezeBuffer[freezeCursor.index] = StereoPair { left, right };
     ++freezeCount;
     freezeCursor.advance();
 }
@@ -332,84 +338,100 @@ void DirectPath::forgetActiveStretch() noexcept
     ageLowpass[0] = ageLowpass[1] = 0.0f;
 }
 
-void DirectPath::applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept
+void DirectPath::applyVibrato (float* left, float* right, const float* wowSignal, const float* flutterSignal, int count) noexcept
 {
-    vibratoBuffer[0][vibratoCursor.index] = left;
-    vibratoBuffer[1][vibratoCursor.index] = right;
+    StereoPair* const vibratoRing = vibratoBuffer.data();
+    StereoPair* const voiceRing = voiceBuffer.data();
+    RingCursor vibrato = vibratoCursor, voice = voiceCursor;
+    for (int i = 0; i < count; ++i, vibrato.advance(), voice.advance())
+    {
+        vibratoRing[vibrato.index] = StereoPair { left[i], right[i] };
 
-    const float delayMilliseconds = kBaseDelayMilliseconds
-                                    + kWowDelayMilliseconds * wow * wowSignal
-                                    + kFlutterDelayMilliseconds * flutter * flutterSignal;
-    const auto point = readPoint (static_cast<double> (sampleCount) - static_cast<double> (delayMilliseconds * samplesPerMillisecond),
-                                  sampleCount, vibratoCursor);
-    left = read (vibratoBuffer[0], point);
-    right = read (vibratoBuffer[1], point);
-
-    voiceBuffer[0][voiceCursor.index] = left;
-    voiceBuffer[1][voiceCursor.index] = right;
+        const float delayMilliseconds = kBaseDelayMilliseconds
+                                        + kWowDelayMilliseconds * amountAt[wowAmount][i] * wowSignal[i]
+                                        + kFlutterDelayMilliseconds * amountAt[flutterAmount][i] * flutterSignal[i];
+        const auto point = readBehind (static_cast<double> (delayMilliseconds * samplesPerMillisecond), vibrato);
+        const StereoPair delayed = read (vibratoRing, point);
+        left[i] = delayed[0];
+        right[i] = delayed[1];
+        voiceRing[voice.index] = delayed;
+    }
 }
 
-void DirectPath::applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept
+void DirectPath::applyHarmony (float* left, float* right, int count) noexcept
 {
-    if (harmonyOn <= kAudibleAmount)
-        return; // the voice phases stand still while harmony is silent
-
-    const double now = static_cast<double> (sampleCount);
-    float sumLeft = 0.0f, sumRight = 0.0f;
+    // Voice by voice over the run; each sample still sums its voices in the same order.
+    const float* const harmonyOn = amountAt[harmonyAmount];
+    const StereoPair* const ring = voiceBuffer.data();
+    StereoPair sum[kMaxStretchSamples];
+    std::fill_n (sum, count, StereoPair {});
     for (size_t v = 0; v < kMaxVoices; ++v)
     {
+        // A falling delay raises the pitch, a rising one lowers it.
         const bool rising = voiceRatio[v] > 1.0f;
-        if (gains[v] > kAudibleAmount)
+        const float step = std::abs (voiceRatio[v] - 1.0f) / voiceSweepSamples;
+        const float* const gains = voiceGainAt[v];
+        float phase = voicePhase[v];
+        RingCursor cursor = voiceCursor;
+        for (int i = 0; i < count; ++i, cursor.advance())
         {
-            // The second reader is half a cycle on, so its window is the rest of 1.
-            const float firstWindow = readerWindow (voicePhase[v]);
-            for (int reader = 0; reader < 2; ++reader)
+            if (harmonyOn[i] <= kAudibleAmount)
+                continue; // the voice phases stand still while harmony is silent
+            if (gains[i] > kAudibleAmount)
             {
-                float phase = voicePhase[v] + 0.5f * static_cast<float> (reader);
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                // A falling delay raises the pitch, a rising one lowers it.
-                const float sweep = rising ? 1.0f - phase : phase;
-                const double delay = static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples;
-                const auto point = readPoint (now - delay, sampleCount, voiceCursor);
-                const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * gains[v];
-                sumLeft += read (voiceBuffer[0], point) * weight;
-                sumRight += read (voiceBuffer[1], point) * weight;
+                // The second reader is half a cycle on, so its window is the rest of 1.
+                const float firstWindow = readerWindow (phase);
+                for (int reader = 0; reader < 2; ++reader)
+                {
+                    float readerPhase = phase + 0.5f * static_cast<float> (reader);
+                    if (readerPhase >= 1.0f)
+                        readerPhase -= 1.0f;
+                    const float sweep = rising ? 1.0f - readerPhase : readerPhase;
+                    const auto point = readBehind (static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples, cursor);
+                    const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * gains[i];
+                    sum[i] += read (ring, point) * weight;
+                }
             }
+            advancePhase (phase, step);
         }
-        advancePhase (voicePhase[v], std::abs (voiceRatio[v] - 1.0f) / voiceSweepSamples);
+        voicePhase[v] = phase;
     }
 
-    const float dryShare = 1.0f - kHarmonyDryDrop * harmonyOn;
-    left = left * dryShare + sumLeft;
-    right = right * dryShare + sumRight;
+    for (int i = 0; i < count; ++i)
+        if (harmonyOn[i] > kAudibleAmount)
+        {
+            const float dryShare = 1.0f - kHarmonyDryDrop * harmonyOn[i];
+            left[i] = left[i] * dryShare + sum[i][0];
+            right[i] = right[i] * dryShare + sum[i][1];
+        }
 }
 
-void DirectPath::applyReverse (float& left, float& right, float amount) noexcept
+void DirectPath::applyReverse (float* left, float* right, int count) noexcept
 {
-    reverseBuffer[0][reverseCursor.index] = left;
-    reverseBuffer[1][reverseCursor.index] = right;
-
-    if (amount > kAudibleAmount)
-    {
-        // The delay grows two samples per sample, so each reader runs backwards at normal speed.
-        const double now = static_cast<double> (sampleCount);
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (const float phase : reversePhase)
-        {
-            const double delay = 2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples;
-            const auto point = readPoint (now - delay, sampleCount, reverseCursor);
-            const float weight = readerWindow (phase);
-            sumLeft += read (reverseBuffer[0], point) * weight;
-            sumRight += read (reverseBuffer[1], point) * weight;
-        }
-        left += (sumLeft - left) * amount;
-        right += (sumRight - right) * amount;
-    }
-
     const float step = 1.0f / reverseWindow;
-    for (auto& phase : reversePhase)
-        advancePhase (phase, step);
+    StereoPair* const ring = reverseBuffer.data();
+    RingCursor cursor = reverseCursor;
+    for (int i = 0; i < count; ++i, cursor.advance())
+    {
+        ring[cursor.index] = StereoPair { left[i], right[i] };
+
+        const float amount = amountAt[reverseAmount][i];
+        if (amount > kAudibleAmount)
+        {
+            // The delay grows two samples per sample, so each reader runs backwards at normal speed.
+            StereoPair sum {};
+            for (const float phase : reversePhase)
+            {
+                const auto point = readBehind (2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples, cursor);
+                sum += read (ring, point) * readerWindow (phase);
+            }
+            left[i] += (sum[0] - left[i]) * amount;
+            right[i] += (sum[1] - right[i]) * amount;
+        }
+
+        for (auto& phase : reversePhase)
+            advancePhase (phase, step);
+    }
 }
 
 void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept
@@ -426,26 +448,33 @@ void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGa
         for (size_t c = 0; c < 2; ++c)
         {
             const float x = channels[c][i];
-            const float y = x + (diffused[c][i] - x) * amountAt[i][blurAmount];
+            const float y = x + (diffused[c][i] - x) * amountAt[blurAmount][i];
             onePole (ageLowpass[c], y, ageCoefficient);
             channels[c][i] = ageLowpass[c] * dropGain[i];
         }
 }
 
-void DirectPath::applyEcho (float& left, float& right, float haze) noexcept
+void DirectPath::applyEchoAndFreeze (float* left, float* right, int count) noexcept
 {
-    const double now = static_cast<double> (sampleCount);
-    for (size_t c = 0; c < 2; ++c)
+    // The echo and the freeze loops, on their own cursors.
+    RingCursor cursor = echoCursor;
+    for (int i = 0; i < count; ++i, cursor.advance())
     {
-        const float tap = read (echoBuffer[c], readPoint (now - static_cast<double> (echoDelay[c]), sampleCount, echoCursor));
-        onePole (echoTap[c], tap, kEchoTapSmoothing);
+        applyEcho (left[i], right[i], amountAt[hazeAmount][i], cursor);
+        applyFreeze (left[i], right[i], amountAt[freezeAmount][i]);
     }
+}
+
+void DirectPath::applyEcho (float& left, float& right, float haze, RingCursor cursor) noexcept
+{
+    for (size_t c = 0; c < 2; ++c)
+        onePole (echoTap[c], read (echoBuffer[c], readBehind (static_cast<double> (echoDelay[c]), cursor)), kEchoTapSmoothing);
     echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
-    echoBuffer[0][echoCursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
-    echoBuffer[1][echoCursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
+    echoBuffer[0][cursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
+    echoBuffer[1][cursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }
@@ -457,17 +486,15 @@ void DirectPath::applyFreeze (float& left, float& right, float amount) noexcept
 
     if (amount > kAudibleAmount)
     {
-        float sumLeft = 0.0f, sumRight = 0.0f;
+        StereoPair sum {};
         for (size_t k = 0; k < 2; ++k)
         {
             const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeCount, freezeCursor);
-            const float weight = readerWindow (freezePhase[k]);
-            sumLeft += read (freezeBuffer[0], point) * weight;
-            sumRight += read (freezeBuffer[1], point) * weight;
+            sum += read (freezeBuffer.data(), point) * readerWindow (freezePhase[k]);
         }
         const float dryShare = 1.0f - kFreezeDryDrop * amount;
-        left = left * dryShare + sumLeft * amount;
-        right = right * dryShare + sumRight * amount;
+        left = left * dryShare + sum[0] * amount;
+        right = right * dryShare + sum[1] * amount;
     }
 
     // Each reader changes place at the silent point of its window.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AllpassLine.h"
+#include "EngineMath.h"
 #include "EngineSettings.h"
 
 #include <array>
@@ -65,7 +66,8 @@ public:
     }
 
 private:
-    using StereoBuffer = std::array<std::vector<float>, 2>;
+    // Both channels of a sample side by side: readers that share a position load them at once.
+    using StereoRing = std::vector<StereoPair>;
 
     // Where a linear-interpolating read lands in a ring buffer.
     struct ReadPoint
@@ -99,17 +101,22 @@ private:
 
     // `cursor` is the slot of absolute sample `count`, so a read near it is found by stepping back.
     [[gnu::always_inline]] static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
+    // `delaySamples` (at least 0) before the cursor's sample.
+    [[gnu::always_inline]] static ReadPoint readBehind (double delaySamples, RingCursor cursor) noexcept;
     [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
+    [[gnu::always_inline]] static StereoPair read (const StereoPair* ring, ReadPoint point) noexcept;
     void resetCursors() noexcept;
     double nextLoopStart() noexcept;
 
     void recordFreeze (float left, float right) noexcept;
     void forgetActiveStretch() noexcept;
-    void applyVibrato (float& left, float& right, float wowSignal, float flutterSignal, float wow, float flutter) noexcept;
-    void applyHarmony (float& left, float& right, float harmonyOn, const float* gains) noexcept;
-    void applyReverse (float& left, float& right, float amount) noexcept;
+    // The stages, each over a run of samples from the cursors' slots on.
+    void applyVibrato (float* left, float* right, const float* wowSignal, const float* flutterSignal, int count) noexcept;
+    void applyHarmony (float* left, float* right, int count) noexcept;
+    void applyReverse (float* left, float* right, int count) noexcept;
     void applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept;
-    void applyEcho (float& left, float& right, float haze) noexcept;
+    void applyEchoAndFreeze (float* left, float* right, int count) noexcept;
+    void applyEcho (float& left, float& right, float haze, RingCursor cursor) noexcept;
     void applyFreeze (float& left, float& right, float amount) noexcept;
 
     float sampleRate = 44100.0f;
@@ -120,11 +127,11 @@ private:
     int echoLength = 1;
     float reverseWindow = 1.0f;
     float freezeLoop = 1.0f;
-    StereoBuffer vibratoBuffer;
-    StereoBuffer voiceBuffer;
-    StereoBuffer reverseBuffer;
-    StereoBuffer freezeBuffer;
-    StereoBuffer echoBuffer;
+    StereoRing vibratoBuffer;
+    StereoRing voiceBuffer;
+    StereoRing reverseBuffer;
+    StereoRing freezeBuffer;
+    std::array<std::vector<float>, 2> echoBuffer;
     std::array<AllpassLine, 2 * kDiffuserStages> diffuser;
     std::int64_t sampleCount = 0;
     std::int64_t freezeCount = 0;
@@ -146,8 +153,8 @@ private:
     // The gliding amounts and voice gains at every sample of a stretch, and the diffuser's
     // working copy.
     static constexpr int kMaxStretchSamples = 256;
-    float amountAt[kMaxStretchSamples][amountCount] {};
-    float voiceGainAt[kMaxStretchSamples][kMaxVoices] {};
+    float amountAt[amountCount][kMaxStretchSamples] {};
+    float voiceGainAt[kMaxVoices][kMaxStretchSamples] {};
     float diffused[2][kMaxStretchSamples] {};
     float echoTap[2] {};
     float echoEnvelope = 0.0f;
