@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace vorlune
@@ -113,12 +114,14 @@ void DirectPath::prepare (float sampleRateHz)
     reverseWindow = kReverseWindowSeconds * fs;
     freezeLoop = kFreezeLoopSeconds * fs;
 
+    // One slot more than each ring holds: its first slot again, so an interpolating read never
+    // wraps between its two samples.
     for (size_t c = 0; c < 2; ++c)
-        echoBuffer[c].assign (static_cast<size_t> (echoLength), 0.0f);
-    vibratoBuffer.assign (static_cast<size_t> (vibratoLength), StereoPair {});
-    voiceBuffer.assign (static_cast<size_t> (voiceLength), StereoPair {});
-    reverseBuffer.assign (static_cast<size_t> (reverseLength), StereoPair {});
-    freezeBuffer.assign (static_cast<size_t> (freezeLength), StereoPair {});
+        echoBuffer[c].assign (static_cast<size_t> (echoLength) + 1, 0.0f);
+    vibratoBuffer.assign (static_cast<size_t> (vibratoLength) + 1, StereoPair {});
+    voiceBuffer.assign (static_cast<size_t> (voiceLength) + 1, StereoPair {});
+    reverseBuffer.assign (static_cast<size_t> (reverseLength) + 1, StereoPair {});
+    freezeBuffer.assign (static_cast<size_t> (freezeLength) + 1, StereoPair {});
     for (size_t i = 0; i < diffuser.size(); ++i)
         diffuser[i].prepare (static_cast<int> (fs * kDiffuserSeconds[i]));
 
@@ -234,9 +237,29 @@ inline DirectPath::ReadPoint DirectPath::readBehind (double delaySamples, RingCu
     std::int64_t index = static_cast<std::int64_t> (cursor.index) - behind;
     if (index < 0)
         index = behind < length ? index + length : (index % length + length) % length;
-    const auto first = static_cast<size_t> (index);
-    const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
-    return { first, next, part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f };
+    return { static_cast<size_t> (index), part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f };
+}
+
+inline StereoQuad DirectPath::readTwoBehind (const StereoPair* ring, DoublePair delaySamples, RingCursor cursor) noexcept
+{
+    // readBehind for two readers at once, lane by lane the same arithmetic. The delays stay
+    // below the ring's length, far inside 32 bits.
+    using IntPair = std::int32_t __attribute__ ((vector_size (8)));
+    const DoublePair wholeSamples = __builtin_convertvector (__builtin_convertvector (delaySamples, IntPair), DoublePair);
+    const DoublePair ceiling = wholeSamples + (delaySamples > wholeSamples ? DoublePair { 1.0, 1.0 } : DoublePair {});
+    const IntPair behind = __builtin_convertvector (ceiling, IntPair);
+    const auto length = static_cast<std::int32_t> (cursor.length);
+    IntPair index = static_cast<std::int32_t> (cursor.index) - behind;
+    index += index < 0 ? IntPair { length, length } : IntPair {};
+    const StereoPair fraction = __builtin_convertvector (ceiling - delaySamples, StereoPair);
+
+    // Each reader's sample and the next one in a single load.
+    StereoQuad first, second;
+    std::memcpy (&first, ring + index[0], sizeof (first));
+    std::memcpy (&second, ring + index[1], sizeof (second));
+    const StereoQuad now = __builtin_shufflevector (first, second, 0, 1, 4, 5);
+    const StereoQuad next = __builtin_shufflevector (first, second, 2, 3, 6, 7);
+    return now + (next - now) * __builtin_shufflevector (fraction, fraction, 0, 0, 1, 1);
 }
 
 inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_t count, RingCursor cursor) noexcept
@@ -260,21 +283,27 @@ inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_
         if (index < 0)
             index += length;
     }
-    const auto first = static_cast<size_t> (index);
-    const auto next = first + 1 < static_cast<size_t> (length) ? first + 1 : 0;
-    return { first, next, static_cast<float> (position - static_cast<double> (wholeSamples)) };
+    return { static_cast<size_t> (index), static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
 inline float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
 {
     const float a = buffer[point.index];
-    return a + (buffer[point.next] - a) * point.fraction;
+    return a + (buffer[point.index + 1] - a) * point.fraction;
 }
 
 inline StereoPair DirectPath::read (const StereoPair* ring, ReadPoint point) noexcept
 {
     const StereoPair a = ring[point.index];
-    return a + (ring[point.next] - a) * point.fraction;
+    return a + (ring[point.index + 1] - a) * point.fraction;
+}
+
+template <typename Sample>
+inline void DirectPath::writeSlot (Sample* ring, RingCursor cursor, Sample value) noexcept
+{
+    ring[cursor.index] = value;
+    if (cursor.index == 0)
+        ring[cursor.length] = value;
 }
 
 void DirectPath::resetCursors() noexcept
@@ -300,16 +329,25 @@ void DirectPath::keepFilled (const float* left, const float* right, int count) n
         forgetActiveStretch();
     wasActive = false;
 
-    const auto write = [left, right, count] (StereoRing& ring, RingCursor cursor)
+    // Both channels side by side once, then into each ring.
+    StereoPair pairs[kMaxStretchSamples];
+    for (int from = 0; from < count; from += kMaxStretchSamples)
     {
-        for (int i = 0; i < count; ++i, cursor.advance())
-            ring[cursor.index] = StereoPair { left[i], right[i] };
-    };
-    write (vibratoBuffer, vibratoCursor);
-    write (voiceBuffer, voiceCursor);
-    write (reverseBuffer, reverseCursor);
-    if (! frozen)
-        write (freezeBuffer, freezeCursor);
+        const int run = std::min (kMaxStretchSamples, count - from);
+        for (int i = 0; i < run; ++i)
+            pairs[i] = StereoPair { left[from + i], right[from + i] };
+        const auto write = [&pairs, run, from] (StereoRing& ring, RingCursor cursor)
+        {
+            cursor.advance (from);
+            writeRing (ring.data(), cursor.length, static_cast<int> (cursor.index), pairs, run);
+            ring[static_cast<size_t> (cursor.length)] = ring[0];
+        };
+        write (vibratoBuffer, vibratoCursor);
+        write (voiceBuffer, voiceCursor);
+        write (reverseBuffer, reverseCursor);
+        if (! frozen)
+            write (freezeBuffer, freezeCursor);
+    }
     if (! frozen)
     {
         freezeCount += count;
@@ -322,7 +360,7 @@ void DirectPath::keepFilled (const float* left, const float* right, int count) n
 
 void DirectPath::recordFreeze (float left, float right) noexcept
 {
-    freezeBuffer[freezeCursor.index] = StereoPair { left, right };
+    writeSlot (freezeBuffer.data(), freezeCursor, StereoPair { left, right });
     ++freezeCount;
     freezeCursor.advance();
 }
@@ -345,7 +383,7 @@ void DirectPath::applyVibrato (float* left, float* right, const float* wowSignal
     RingCursor vibrato = vibratoCursor, voice = voiceCursor;
     for (int i = 0; i < count; ++i, vibrato.advance(), voice.advance())
     {
-        vibratoRing[vibrato.index] = StereoPair { left[i], right[i] };
+        writeSlot (vibratoRing, vibrato, StereoPair { left[i], right[i] });
 
         const float delayMilliseconds = kBaseDelayMilliseconds
                                         + kWowDelayMilliseconds * amountAt[wowAmount][i] * wowSignal[i]
@@ -354,21 +392,24 @@ void DirectPath::applyVibrato (float* left, float* right, const float* wowSignal
         const StereoPair delayed = read (vibratoRing, point);
         left[i] = delayed[0];
         right[i] = delayed[1];
-        voiceRing[voice.index] = delayed;
+        writeSlot (voiceRing, voice, delayed);
     }
 }
 
 void DirectPath::applyHarmony (float* left, float* right, int count) noexcept
 {
-    // Voice by voice over the run; each sample still sums its voices in the same order.
+    // Voice by voice over the run; each sample still sums its voices and readers in the same order.
     const float* const harmonyOn = amountAt[harmonyAmount];
     const StereoPair* const ring = voiceBuffer.data();
+    const DoublePair sweepSamples { voiceSweepSamples, voiceSweepSamples };
     StereoPair sum[kMaxStretchSamples];
     std::fill_n (sum, count, StereoPair {});
     for (size_t v = 0; v < kMaxVoices; ++v)
     {
-        // A falling delay raises the pitch, a rising one lowers it.
+        // A falling delay raises the pitch, a rising one lowers it: the sweep runs 1 - phase or phase.
         const bool rising = voiceRatio[v] > 1.0f;
+        const StereoPair sweepStart = rising ? StereoPair { 1.0f, 1.0f } : StereoPair {};
+        const StereoPair sweepDirection = rising ? StereoPair { -1.0f, -1.0f } : StereoPair { 1.0f, 1.0f };
         const float step = std::abs (voiceRatio[v] - 1.0f) / voiceSweepSamples;
         const float* const gains = voiceGainAt[v];
         float phase = voicePhase[v];
@@ -380,17 +421,15 @@ void DirectPath::applyHarmony (float* left, float* right, int count) noexcept
             if (gains[i] > kAudibleAmount)
             {
                 // The second reader is half a cycle on, so its window is the rest of 1.
+                float secondPhase = phase + 0.5f;
+                if (secondPhase >= 1.0f)
+                    secondPhase -= 1.0f;
+                const StereoPair sweep = sweepStart + sweepDirection * StereoPair { phase, secondPhase };
+                const DoublePair delay = __builtin_convertvector (sweep, DoublePair) * sweepSamples + kReaderGapSamples;
                 const float firstWindow = readerWindow (phase);
-                for (int reader = 0; reader < 2; ++reader)
-                {
-                    float readerPhase = phase + 0.5f * static_cast<float> (reader);
-                    if (readerPhase >= 1.0f)
-                        readerPhase -= 1.0f;
-                    const float sweep = rising ? 1.0f - readerPhase : readerPhase;
-                    const auto point = readBehind (static_cast<double> (sweep) * voiceSweepSamples + kReaderGapSamples, cursor);
-                    const float weight = (reader == 0 ? firstWindow : 1.0f - firstWindow) * gains[i];
-                    sum[i] += read (ring, point) * weight;
-                }
+                const StereoPair weight = StereoPair { firstWindow, 1.0f - firstWindow } * gains[i];
+                const StereoQuad voice = readTwoBehind (ring, delay, cursor) * __builtin_shufflevector (weight, weight, 0, 0, 1, 1);
+                sum[i] = sum[i] + __builtin_shufflevector (voice, voice, 0, 1) + __builtin_shufflevector (voice, voice, 2, 3);
             }
             advancePhase (phase, step);
         }
@@ -409,22 +448,23 @@ void DirectPath::applyHarmony (float* left, float* right, int count) noexcept
 void DirectPath::applyReverse (float* left, float* right, int count) noexcept
 {
     const float step = 1.0f / reverseWindow;
+    const DoublePair windowSamples { reverseWindow, reverseWindow };
     StereoPair* const ring = reverseBuffer.data();
     RingCursor cursor = reverseCursor;
     for (int i = 0; i < count; ++i, cursor.advance())
     {
-        ring[cursor.index] = StereoPair { left[i], right[i] };
+        writeSlot (ring, cursor, StereoPair { left[i], right[i] });
 
         const float amount = amountAt[reverseAmount][i];
         if (amount > kAudibleAmount)
         {
             // The delay grows two samples per sample, so each reader runs backwards at normal speed.
-            StereoPair sum {};
-            for (const float phase : reversePhase)
-            {
-                const auto point = readBehind (2.0 * static_cast<double> (phase) * reverseWindow + kReaderGapSamples, cursor);
-                sum += read (ring, point) * readerWindow (phase);
-            }
+            const StereoPair phase { reversePhase[0], reversePhase[1] };
+            const DoublePair delay = 2.0 * __builtin_convertvector (phase, DoublePair) * windowSamples + kReaderGapSamples;
+            const StereoPair weight { readerWindow (phase[0]), readerWindow (phase[1]) };
+            const StereoQuad readers = readTwoBehind (ring, delay, cursor) * __builtin_shufflevector (weight, weight, 0, 0, 1, 1);
+            const StereoPair sum = StereoPair {} + __builtin_shufflevector (readers, readers, 0, 1)
+                                   + __builtin_shufflevector (readers, readers, 2, 3);
             left[i] += (sum[0] - left[i]) * amount;
             right[i] += (sum[1] - right[i]) * amount;
         }
@@ -473,8 +513,8 @@ void DirectPath::applyEcho (float& left, float& right, float haze, RingCursor cu
     const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
 
     // Each side feeds the other: a ping-pong echo.
-    echoBuffer[0][cursor.index] = cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit);
-    echoBuffer[1][cursor.index] = cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit);
+    writeSlot (echoBuffer[0].data(), cursor, cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit));
+    writeSlot (echoBuffer[1].data(), cursor, cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit));
     left += echoTap[0] * haze * kEchoReturn;
     right += echoTap[1] * haze * kEchoReturn;
 }

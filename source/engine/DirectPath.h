@@ -72,8 +72,7 @@ private:
     // Where a linear-interpolating read lands in a ring buffer.
     struct ReadPoint
     {
-        size_t index;
-        size_t next;
+        size_t index; // the sample before the point; the one after it is the next slot
         float fraction;
     };
 
@@ -105,6 +104,12 @@ private:
     [[gnu::always_inline]] static ReadPoint readBehind (double delaySamples, RingCursor cursor) noexcept;
     [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
     [[gnu::always_inline]] static StereoPair read (const StereoPair* ring, ReadPoint point) noexcept;
+    // Two readers of a stereo ring, each `delaySamples` (at least 0) before the cursor's sample:
+    // the first reader's left and right, then the second's.
+    [[gnu::always_inline]] static StereoQuad readTwoBehind (const StereoPair* ring, DoublePair delaySamples, RingCursor cursor) noexcept;
+    // Writes the cursor's slot, and the mirror of the first slot past the end.
+    template <typename Sample>
+    [[gnu::always_inline]] static void writeSlot (Sample* ring, RingCursor cursor, Sample value) noexcept;
     void resetCursors() noexcept;
     double nextLoopStart() noexcept;
 

@@ -34,6 +34,9 @@ inline float cutBelowFloor (float x) noexcept
 // A left and a right sample side by side, so both channels take each step at once (lane by lane
 // the same arithmetic as apart).
 using StereoPair = float __attribute__ ((vector_size (8)));
+// Two stereo pairs, or four lanes of the same step; and two doubles.
+using StereoQuad = float __attribute__ ((vector_size (16)));
+using DoublePair = double __attribute__ ((vector_size (16)));
 
 inline StereoPair cutBelowFloor (StereoPair x) noexcept
 {
@@ -99,7 +102,8 @@ inline void glide (float& value, float target, float coefficient, float* values,
 }
 
 // Writes `count` samples into a ring of `length` from index `at` on; returns the index after them.
-inline int writeRing (float* ring, int length, int at, const float* samples, int count) noexcept
+template <typename Sample>
+inline int writeRing (Sample* ring, int length, int at, const Sample* samples, int count) noexcept
 {
     for (int done = 0; done < count;)
     {
