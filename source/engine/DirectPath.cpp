@@ -216,7 +216,8 @@ void DirectPath::processActive (float* left, float* right, const float* wowSigna
         applyHarmony (l, r, run);
         applyReverse (l, r, run);
         applyBlurAndAge (l, r, dropGain + from, run);
-        applyEchoAndFreeze (l, r, run);
+        applyEcho (l, r, run);
+        applyFreeze (l, r, run);
 
         sampleCount += run;
         vibratoCursor.advance (run);
@@ -286,10 +287,10 @@ inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_
     return { static_cast<size_t> (index), static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
-inline float DirectPath::read (const std::vector<float>& buffer, ReadPoint point) noexcept
+inline float DirectPath::read (const float* line, ReadPoint point) noexcept
 {
-    const float a = buffer[point.index];
-    return a + (buffer[point.index + 1] - a) * point.fraction;
+    const float a = line[point.index];
+    return a + (line[point.index + 1] - a) * point.fraction;
 }
 
 inline StereoPair DirectPath::read (const StereoPair* ring, ReadPoint point) noexcept
@@ -494,58 +495,69 @@ void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGa
         }
 }
 
-void DirectPath::applyEchoAndFreeze (float* left, float* right, int count) noexcept
+void DirectPath::applyEcho (float* left, float* right, int count) noexcept
 {
-    // The echo and the freeze loops, on their own cursors.
+    // The taps sit a fixed delay behind the cursor, so their read points move along with it.
+    float* const lines[2] { echoBuffer[0].data(), echoBuffer[1].data() };
+    ReadPoint taps[2] { readBehind (static_cast<double> (echoDelay[0]), echoCursor),
+                        readBehind (static_cast<double> (echoDelay[1]), echoCursor) };
+    float tapLevel[2] { echoTap[0], echoTap[1] };
+    float envelope = echoEnvelope;
     RingCursor cursor = echoCursor;
     for (int i = 0; i < count; ++i, cursor.advance())
     {
-        applyEcho (left[i], right[i], amountAt[hazeAmount][i], cursor);
-        applyFreeze (left[i], right[i], amountAt[freezeAmount][i]);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            onePole (tapLevel[c], read (lines[c], taps[c]), kEchoTapSmoothing);
+            if (++taps[c].index >= static_cast<size_t> (cursor.length))
+                taps[c].index = 0;
+        }
+        envelope = std::max ({ envelope * echoRelease, std::abs (tapLevel[0]), std::abs (tapLevel[1]) });
+        const float limit = envelope > kEchoCeiling ? kEchoCeiling / envelope : 1.0f;
+
+        // Each side feeds the other: a ping-pong echo.
+        const float haze = amountAt[hazeAmount][i];
+        writeSlot (lines[0], cursor, cutBelowFloor ((left[i] + tapLevel[1] * haze * kEchoCrossFeed) * limit));
+        writeSlot (lines[1], cursor, cutBelowFloor ((right[i] + tapLevel[0] * haze * kEchoCrossFeed) * limit));
+        left[i] += tapLevel[0] * haze * kEchoReturn;
+        right[i] += tapLevel[1] * haze * kEchoReturn;
     }
+    echoTap[0] = tapLevel[0];
+    echoTap[1] = tapLevel[1];
+    echoEnvelope = envelope;
 }
 
-void DirectPath::applyEcho (float& left, float& right, float haze, RingCursor cursor) noexcept
+void DirectPath::applyFreeze (float* left, float* right, int count) noexcept
 {
-    for (size_t c = 0; c < 2; ++c)
-        onePole (echoTap[c], read (echoBuffer[c], readBehind (static_cast<double> (echoDelay[c]), cursor)), kEchoTapSmoothing);
-    echoEnvelope = std::max ({ echoEnvelope * echoRelease, std::abs (echoTap[0]), std::abs (echoTap[1]) });
-    const float limit = echoEnvelope > kEchoCeiling ? kEchoCeiling / echoEnvelope : 1.0f;
-
-    // Each side feeds the other: a ping-pong echo.
-    writeSlot (echoBuffer[0].data(), cursor, cutBelowFloor ((left + echoTap[1] * haze * kEchoCrossFeed) * limit));
-    writeSlot (echoBuffer[1].data(), cursor, cutBelowFloor ((right + echoTap[0] * haze * kEchoCrossFeed) * limit));
-    left += echoTap[0] * haze * kEchoReturn;
-    right += echoTap[1] * haze * kEchoReturn;
-}
-
-void DirectPath::applyFreeze (float& left, float& right, float amount) noexcept
-{
-    if (! frozen)
-        recordFreeze (left, right);
-
-    if (amount > kAudibleAmount)
+    const float step = 1.0f / freezeLoop;
+    for (int i = 0; i < count; ++i)
     {
-        StereoPair sum {};
+        if (! frozen)
+            recordFreeze (left[i], right[i]);
+
+        const float amount = amountAt[freezeAmount][i];
+        if (amount > kAudibleAmount)
+        {
+            StereoPair sum {};
+            for (size_t k = 0; k < 2; ++k)
+            {
+                const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeCount, freezeCursor);
+                sum += read (freezeBuffer.data(), point) * readerWindow (freezePhase[k]);
+            }
+            const float dryShare = 1.0f - kFreezeDryDrop * amount;
+            left[i] = left[i] * dryShare + sum[0] * amount;
+            right[i] = right[i] * dryShare + sum[1] * amount;
+        }
+
+        // Each reader changes place at the silent point of its window.
         for (size_t k = 0; k < 2; ++k)
         {
-            const auto point = readPoint (freezeStart[k] + static_cast<double> (freezePhase[k]) * freezeLoop, freezeCount, freezeCursor);
-            sum += read (freezeBuffer.data(), point) * readerWindow (freezePhase[k]);
-        }
-        const float dryShare = 1.0f - kFreezeDryDrop * amount;
-        left = left * dryShare + sum[0] * amount;
-        right = right * dryShare + sum[1] * amount;
-    }
-
-    // Each reader changes place at the silent point of its window.
-    const float step = 1.0f / freezeLoop;
-    for (size_t k = 0; k < 2; ++k)
-    {
-        freezePhase[k] += step;
-        if (freezePhase[k] >= 1.0f)
-        {
-            freezePhase[k] -= 1.0f;
-            freezeStart[k] = nextLoopStart();
+            freezePhase[k] += step;
+            if (freezePhase[k] >= 1.0f)
+            {
+                freezePhase[k] -= 1.0f;
+                freezeStart[k] = nextLoopStart();
+            }
         }
     }
 }

@@ -102,7 +102,7 @@ private:
     [[gnu::always_inline]] static ReadPoint readPoint (double position, std::int64_t count, RingCursor cursor) noexcept;
     // `delaySamples` (at least 0) before the cursor's sample.
     [[gnu::always_inline]] static ReadPoint readBehind (double delaySamples, RingCursor cursor) noexcept;
-    [[gnu::always_inline]] static float read (const std::vector<float>& buffer, ReadPoint point) noexcept;
+    [[gnu::always_inline]] static float read (const float* line, ReadPoint point) noexcept;
     [[gnu::always_inline]] static StereoPair read (const StereoPair* ring, ReadPoint point) noexcept;
     // Two readers of a stereo ring, each `delaySamples` (at least 0) before the cursor's sample:
     // the first reader's left and right, then the second's.
@@ -120,9 +120,8 @@ private:
     void applyHarmony (float* left, float* right, int count) noexcept;
     void applyReverse (float* left, float* right, int count) noexcept;
     void applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept;
-    void applyEchoAndFreeze (float* left, float* right, int count) noexcept;
-    void applyEcho (float& left, float& right, float haze, RingCursor cursor) noexcept;
-    void applyFreeze (float& left, float& right, float amount) noexcept;
+    void applyEcho (float* left, float* right, int count) noexcept;
+    void applyFreeze (float* left, float* right, int count) noexcept;
 
     float sampleRate = 44100.0f;
     int vibratoLength = 1;
