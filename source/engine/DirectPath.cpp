@@ -451,6 +451,7 @@ void DirectPath::applyReverse (float* left, float* right, int count) noexcept
     const float step = 1.0f / reverseWindow;
     const DoublePair windowSamples { reverseWindow, reverseWindow };
     StereoPair* const ring = reverseBuffer.data();
+    StereoPair phase { reversePhase[0], reversePhase[1] };
     RingCursor cursor = reverseCursor;
     for (int i = 0; i < count; ++i, cursor.advance())
     {
@@ -460,7 +461,6 @@ void DirectPath::applyReverse (float* left, float* right, int count) noexcept
         if (amount > kAudibleAmount)
         {
             // The delay grows two samples per sample, so each reader runs backwards at normal speed.
-            const StereoPair phase { reversePhase[0], reversePhase[1] };
             const DoublePair delay = 2.0 * __builtin_convertvector (phase, DoublePair) * windowSamples + kReaderGapSamples;
             const StereoPair weight { readerWindow (phase[0]), readerWindow (phase[1]) };
             const StereoQuad readers = readTwoBehind (ring, delay, cursor) * __builtin_shufflevector (weight, weight, 0, 0, 1, 1);
@@ -470,9 +470,10 @@ void DirectPath::applyReverse (float* left, float* right, int count) noexcept
             right[i] += (sum[1] - right[i]) * amount;
         }
 
-        for (auto& phase : reversePhase)
-            advancePhase (phase, step);
+        phase += step;
+        phase -= phase >= 1.0f ? StereoPair { 1.0f, 1.0f } : StereoPair {};
     }
+    reversePhase = { phase[0], phase[1] };
 }
 
 void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept

@@ -14,7 +14,6 @@ constexpr float kWowDepthSemitones = 0.45f;
 constexpr float kFlutterDepthSemitones = 0.12f;
 constexpr float kWowRadiansPerSecond = 3.4557521f;      // 2π × 0.55 Hz
 constexpr float kFlutterRadiansPerSecond = 40.840706f;  // 2π × 6.5 Hz
-constexpr float kWowSpeedWander = 0.35f;
 constexpr float kDriftTargetSeconds = 0.25f;
 constexpr float kDriftGlideSeconds = 0.4f;
 constexpr float kDropGlideSeconds = 0.03f;
@@ -60,51 +59,6 @@ void TapeColouring::update (const EngineSettings& settings, float tapeAmount) no
     b.blurMix = clampValue (settings.blur, 0.0f, 1.0f);
     b.allpassGain = blurAllpassGain (b.blurMix);
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
-}
-
-void TapeColouring::runModulators (float tapeAmount, std::uint32_t& randomState) noexcept
-{
-    const auto& b = block;
-    if (--driftCountdown <= 0)
-    {
-        driftCountdown = driftTargetSamples;
-        driftTarget = 2.0f * nextRandom (randomState) - 1.0f;
-    }
-    drift += (driftTarget - drift) * driftGlideStep;
-
-    const float twoPi = static_cast<float> (kTwoPi);
-    flutterPhase += b.flutterStep;
-    wowPhase += (1.0f + kWowSpeedWander * drift) * b.wowStep;
-    if (wowPhase > twoPi)
-        wowPhase -= twoPi;
-    if (flutterPhase > twoPi)
-        flutterPhase -= twoPi;
-
-    flutterSignal = std::sin (flutterPhase);
-    wowSignal = 0.75f * std::sin (wowPhase) + 0.25f * drift;
-    const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount;
-    tapeRatio = std::exp2 (static_cast<double> (semitones) / 12.0);
-}
-
-void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
-{
-    const float age = block.effectiveAge;
-    if (--dropCountdown <= 0)
-    {
-        const float u1 = nextRandom (randomState);
-        dropCountdown = static_cast<int> ((u1 * 0.3f + 0.08f) * sampleRate);
-        const float u2 = nextRandom (randomState);
-        if (age * 0.25f > u2)
-        {
-            const float u3 = nextRandom (randomState);
-            dropTarget = 1.0f - (u3 * 0.35f + 0.25f) * age;
-        }
-        else
-        {
-            dropTarget = 1.0f;
-        }
-    }
-    dropGain += (dropTarget - dropGain) * dropGlideStep;
 }
 
 void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AllpassLine.h"
+#include "EngineMath.h"
 #include "EngineSettings.h"
 #include "GrainCloud.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace vorlune
@@ -55,6 +57,7 @@ private:
     };
 
     static constexpr int kMaxRunSamples = 256;
+    static constexpr float kWowSpeedWander = 0.35f;
 
     float sampleRate = 44100.0f;
     // Per-rate constants, so the per-sample code only multiplies.
@@ -77,4 +80,50 @@ private:
     float wowSignal = 0.0f;
     float flutterSignal = 0.0f;
 };
+
+// The per-sample steps, here so the engine's control loop takes them without a call.
+inline void TapeColouring::runModulators (float tapeAmount, std::uint32_t& randomState) noexcept
+{
+    const auto& b = block;
+    if (--driftCountdown <= 0)
+    {
+        driftCountdown = driftTargetSamples;
+        driftTarget = 2.0f * nextRandom (randomState) - 1.0f;
+    }
+    drift += (driftTarget - drift) * driftGlideStep;
+
+    const float twoPi = static_cast<float> (kTwoPi);
+    flutterPhase += b.flutterStep;
+    wowPhase += (1.0f + kWowSpeedWander * drift) * b.wowStep;
+    if (wowPhase > twoPi)
+        wowPhase -= twoPi;
+    if (flutterPhase > twoPi)
+        flutterPhase -= twoPi;
+
+    flutterSignal = std::sin (flutterPhase);
+    wowSignal = 0.75f * std::sin (wowPhase) + 0.25f * drift;
+    const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount;
+    tapeRatio = std::exp2 (static_cast<double> (semitones) / 12.0);
+}
+
+inline void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
+{
+    const float age = block.effectiveAge;
+    if (--dropCountdown <= 0)
+    {
+        const float u1 = nextRandom (randomState);
+        dropCountdown = static_cast<int> ((u1 * 0.3f + 0.08f) * sampleRate);
+        const float u2 = nextRandom (randomState);
+        if (age * 0.25f > u2)
+        {
+            const float u3 = nextRandom (randomState);
+            dropTarget = 1.0f - (u3 * 0.35f + 0.25f) * age;
+        }
+        else
+        {
+            dropTarget = 1.0f;
+        }
+    }
+    dropGain += (dropTarget - dropGain) * dropGlideStep;
+}
 } // namespace vorlune
