@@ -53,6 +53,23 @@ inline float onePole (float& state, float input, float coefficient) noexcept
     return state;
 }
 
+// 2^(semitones / 12), the speed ratio of a pitch bend. Within the few semitones that wow and
+// flutter reach, a Taylor series of degree 8 gives it to within a couple of units in the last
+// place of double, at a fraction of std::exp2's cost; beyond them std::exp2 takes over.
+inline double semitoneRatio (float semitones) noexcept
+{
+    constexpr double kLn2 = 0.69314718055994530942;
+    constexpr double kSeriesReachSemitones = 1.0; // the series' error there: 2e-17, a fifth of the last place
+    const double x = static_cast<double> (semitones);
+    if (! (std::abs (x) <= kSeriesReachSemitones))
+        return std::exp2 (x / 12.0);
+    const double y = x * (kLn2 / 12.0);
+    double sum = 1.0 / 40320.0;
+    for (const double coefficient : { 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
+        sum = sum * y + coefficient;
+    return sum;
+}
+
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.
 inline float smoothingCoefficient (float seconds, float sampleRate) noexcept
 {

@@ -103,7 +103,7 @@ inline void TapeColouring::runModulators (float tapeAmount, std::uint32_t& rando
     flutterSignal = std::sin (flutterPhase);
     wowSignal = 0.75f * std::sin (wowPhase) + 0.25f * drift;
     const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount;
-    tapeRatio = std::exp2 (static_cast<double> (semitones) / 12.0);
+    tapeRatio = semitoneRatio (semitones);
 }
 
 inline void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using namespace vorlune;
 using namespace vorlune::testing;
 
@@ -26,6 +30,25 @@ EngineSettings steadyTapeSettings()
     return settings;
 }
 } // namespace
+
+//==============================================================================
+// The grains' speed follows this ratio sample by sample, so it must match the exact power to
+// the last place or two, and be exactly 1 with the tape at rest.
+TEST (TapeRatio, MatchesThePowerOfTwoWithinTwoUnitsInTheLastPlace)
+{
+    EXPECT_EQ (semitoneRatio (0.0f), 1.0);
+    EXPECT_EQ (semitoneRatio (-0.0f), 1.0);
+    double worst = 0.0;
+    for (int i = -200000; i <= 200000; ++i)
+    {
+        const float semitones = static_cast<float> (i) * 1.0e-5f * 1.3f; // past the series' reach
+        const double exact = std::exp2 (static_cast<double> (semitones) / 12.0);
+        worst = std::max (worst, std::abs (semitoneRatio (semitones) - exact) / exact);
+    }
+    EXPECT_LE (worst, 2.0 * std::numeric_limits<double>::epsilon());
+    for (const float far : { 1.5f, -3.0f, 12.0f, -24.0f })
+        EXPECT_EQ (semitoneRatio (far), std::exp2 (static_cast<double> (far) / 12.0));
+}
 
 //==============================================================================
 // Wow and flutter bend every grain's rate; read per sample from the tape ratio.
