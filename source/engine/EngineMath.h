@@ -63,11 +63,13 @@ inline double semitoneRatio (float semitones) noexcept
     const double x = static_cast<double> (semitones);
     if (! (std::abs (x) <= kSeriesReachSemitones))
         return std::exp2 (x / 12.0);
+    // In pairs (Estrin's scheme), so the terms need not wait on each other.
     const double y = x * (kLn2 / 12.0);
-    double sum = 1.0 / 40320.0;
-    for (const double coefficient : { 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
-        sum = sum * y + coefficient;
-    return sum;
+    const double y2 = y * y;
+    const double y4 = y2 * y2;
+    const double low = (1.0 + y) + y2 * (1.0 / 2.0 + y * (1.0 / 6.0));
+    const double high = (1.0 / 24.0 + y * (1.0 / 120.0)) + y2 * (1.0 / 720.0 + y * (1.0 / 5040.0));
+    return low + y4 * (high + y4 * (1.0 / 40320.0));
 }
 
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.
