@@ -11,7 +11,22 @@ namespace vorlune
 namespace
 {
 constexpr float kAmountThreshold = 0.00001f;
-constexpr float kLevelDecay = 0.9995f;
+constexpr double kLevelDecay = 0.9995;
+
+// The meter's decay over 0 to a whole stretch of samples.
+struct LevelDecayTable
+{
+    float powers[GrainCloud::kMaxStretchSamples + 1];
+
+    LevelDecayTable() noexcept
+    {
+        for (int n = 0; n <= GrainCloud::kMaxStretchSamples; ++n)
+            powers[n] = static_cast<float> (std::pow (kLevelDecay, n));
+    }
+};
+
+// Filled when the library loads, so the audio thread never waits on it.
+const LevelDecayTable kLevelDecayTable;
 
 // Everything but the sign: zero exactly when the value is ±0.
 inline std::uint32_t magnitudeBits (float x) noexcept
@@ -212,6 +227,15 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
                          | magnitudeBits (preRight) | magnitudeBits (wetLeft) | magnitudeBits (wetRight);
     }
 
+    // The meter decays by a constant factor per sample, so a stretch's worth of decay is one
+    // power per sample, with no sample waiting on the one before.
+    const float* const decay = kLevelDecayTable.powers;
+    float level = wetLevel * decay[numSamples];
+    for (int i = 0; i < numSamples; ++i)
+        level = std::max (level, s.wetPeak[i] * s.cloudMix[i] * decay[numSamples - 1 - i]);
+    // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
+    wetLevel = cutBelowFloor (level);
+
     chorusStage.process (s.outLeft, s.outRight, numSamples);
     crushStage.process (s.outLeft, s.outRight, numSamples);
     for (int i = 0; i < numSamples; ++i)
@@ -239,9 +263,6 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
             outLeft += (dryLeft - outLeft) * bypass;
             outRight += (dryRight - outRight) * bypass;
         }
-
-        // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
-        wetLevel = std::max (cutBelowFloor (wetLevel * kLevelDecay), s.wetPeak[i] * s.cloudMix[i]);
 
         const std::uint32_t soundBits = s.soundBits[i] | magnitudeBits (outLeft) | magnitudeBits (outRight);
         quietSamples = soundBits == 0 ? quietSamples + 1 : 0;

@@ -215,6 +215,38 @@ TEST (EngineDeterminism, SameInputAndSettingsGiveBitIdenticalOutput)
     }
 }
 
+// The wet meter falls by a constant factor per sample; a block takes that decay as a whole,
+// which must read as the sample-by-sample meter does, whatever the block size.
+TEST (EngineMeter, BlockSizeDoesNotChangeTheWetMeter)
+{
+    constexpr int kBlockSamples = 512;
+    const auto input = pluckSequence (seconds (3.0), kSampleRateHz);
+    const auto meterAtBlockEnds = [&] (int blockSize)
+    {
+        SoundEngine engine;
+        engine.prepare (kSampleRateHz, 2);
+        Stereo signal = input;
+        std::vector<float> meter;
+        for (size_t start = 0; start + kBlockSamples <= signal.size(); start += kBlockSamples)
+        {
+            for (int offset = 0; offset < kBlockSamples; offset += blockSize)
+            {
+                float* channels[] { signal.left.data() + start + static_cast<size_t> (offset),
+                                    signal.right.data() + start + static_cast<size_t> (offset) };
+                engine.process (channels, blockSize, EngineSettings {});
+            }
+            meter.push_back (engine.wetLevel);
+        }
+        return meter;
+    };
+    const auto perSample = meterAtBlockEnds (1);
+    const auto perBlock = meterAtBlockEnds (kBlockSamples);
+    ASSERT_EQ (perSample.size(), perBlock.size());
+    EXPECT_GT (*std::max_element (perBlock.begin(), perBlock.end()), 0.01f);
+    for (size_t k = 0; k < perBlock.size(); ++k)
+        EXPECT_NEAR (perBlock[k], perSample[k], 1.0e-4f * perSample[k]) << "block " << k;
+}
+
 // The cloud reads its grains a run at a time, so large blocks must give what one sample at a
 // time gives, also where grains read right behind what is being recorded with the haze feedback
 // in it, across a freeze and thaw, and while the direct path takes the stretches as a whole.
