@@ -162,19 +162,15 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples, cons
     glide (bypassAmount, targets.bypass, targets.k30, s.bypassAmount, numSamples);
     glide (tapeAmount, targets.tape, targets.k60, s.tapeAmount, numSamples);
     glide (directAmount, targets.direct, targets.k60, s.directAmount, numSamples);
-    double maxTapeRatio = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
-        tape.runModulators (s.tapeAmount[i], randomState);
-        s.tapeRatio[i] = tape.getTapeRatio();
-        s.wowSignal[i] = tape.getWowSignal();
-        s.flutterSignal[i] = tape.getFlutterSignal();
+        tape.advanceModulators (i, randomState);
         s.dropGainBefore[i] = tape.getDropGain();
-        maxTapeRatio = std::max (maxTapeRatio, tape.getTapeRatio());
         cloud.planSample (randomState);
         tape.runDropouts (randomState);
         s.dropGainAfter[i] = tape.getDropGain();
     }
+    const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, s.wowSignal, s.flutterSignal, s.tapeRatio);
 
     // The cloud and its colouring, run by run. A run's first sample is recorded before its grains
     // are read, the rest after, from the feedback coloured a sample earlier.

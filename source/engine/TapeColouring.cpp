@@ -61,6 +61,24 @@ void TapeColouring::update (const EngineSettings& settings, float tapeAmount) no
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
 }
 
+double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
+                                double* tapeRatios) noexcept
+{
+    // Apart from the phases' steps, so that no sample waits on the sines of the one before.
+    const auto& b = block;
+    double largest = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = static_cast<size_t> (i);
+        flutterSignal = flutterSignals[i] = std::sin (flutterPhaseAt[at]);
+        wowSignal = wowSignals[i] = 0.75f * std::sin (wowPhaseAt[at]) + 0.25f * driftAt[at];
+        const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount[i];
+        tapeRatio = tapeRatios[i] = semitoneRatio (semitones);
+        largest = std::max (largest, tapeRatio);
+    }
+    return largest;
+}
+
 void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
                             float* feedbackLeft, float* feedbackRight) noexcept
 {

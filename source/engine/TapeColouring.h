@@ -23,8 +23,13 @@ public:
     // Once per block; `tapeAmount` is the tape switch's glide at the start of the block.
     void update (const EngineSettings& settings, float tapeAmount) noexcept;
 
-    // Moves wow, flutter and drift on one sample and sets the speed ratio for the grains.
-    void runModulators (float tapeAmount, std::uint32_t& randomState) noexcept;
+    // Moves wow, flutter and drift on to sample `at` of a stretch. The drift takes its random
+    // draws here, in their order among the cloud's and the dropouts'.
+    void advanceModulators (int at, std::uint32_t& randomState) noexcept;
+    // The modulation of a stretch's first `count` samples from their phases and drift, with the
+    // tape switch's glide at each: the signals for the direct path and the speed ratio for the
+    // grains. Returns the largest ratio.
+    double modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals, double* tapeRatios) noexcept;
     void runDropouts (std::uint32_t& randomState) noexcept;
     // Colours `count` wet pairs in place, with the tape switch's glide and the dropout gain of
     // each sample; writes each pair's peak and the limited feedback taken from it.
@@ -71,6 +76,9 @@ private:
     std::array<std::array<float, kMaxRunSamples>, 2> diffused {};
     float feedbackEnvelope = 0.0f;
     float wowPhase = 0.0f, flutterPhase = 0.0f;
+    // The phases and drift at each sample of the stretch under way.
+    float wowPhaseAt[GrainCloud::kMaxStretchSamples] {}, flutterPhaseAt[GrainCloud::kMaxStretchSamples] {};
+    float driftAt[GrainCloud::kMaxStretchSamples] {};
     float drift = 0.0f, driftTarget = 0.0f;
     float dropGain = 1.0f, dropTarget = 1.0f;
     int driftCountdown = 0, dropCountdown = 0;
@@ -82,7 +90,7 @@ private:
 };
 
 // The per-sample steps, here so the engine's control loop takes them without a call.
-inline void TapeColouring::runModulators (float tapeAmount, std::uint32_t& randomState) noexcept
+inline void TapeColouring::advanceModulators (int at, std::uint32_t& randomState) noexcept
 {
     const auto& b = block;
     if (--driftCountdown <= 0)
@@ -100,10 +108,10 @@ inline void TapeColouring::runModulators (float tapeAmount, std::uint32_t& rando
     if (flutterPhase > twoPi)
         flutterPhase -= twoPi;
 
-    flutterSignal = std::sin (flutterPhase);
-    wowSignal = 0.75f * std::sin (wowPhase) + 0.25f * drift;
-    const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount;
-    tapeRatio = semitoneRatio (semitones);
+    const auto i = static_cast<size_t> (at);
+    wowPhaseAt[i] = wowPhase;
+    flutterPhaseAt[i] = flutterPhase;
+    driftAt[i] = drift;
 }
 
 inline void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
