@@ -215,8 +215,8 @@ void DirectPath::processActive (float* left, float* right, const float* wowSigna
         applyVibrato (l, r, wowSignal + from, flutterSignal + from, run);
         applyHarmony (l, r, run);
         applyReverse (l, r, run);
-        applyBlurAndAge (l, r, dropGain + from, run);
-        applyEcho (l, r, run);
+        diffuse (l, r, run);
+        applyBlurAgeAndEcho (l, r, dropGain + from, run);
         applyFreeze (l, r, run);
 
         sampleCount += run;
@@ -476,28 +476,22 @@ void DirectPath::applyReverse (float* left, float* right, int count) noexcept
     reversePhase = { phase[0], phase[1] };
 }
 
-void DirectPath::applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept
+void DirectPath::diffuse (const float* left, const float* right, int count) noexcept
 {
-    float* const channels[2] { left, right };
+    const float* const channels[2] { left, right };
     for (size_t c = 0; c < 2; ++c)
     {
-        float* const x = channels[c];
-        std::copy_n (x, count, diffused[c]);
+        std::copy_n (channels[c], count, diffused[c]);
         for (size_t stage = 0; stage < kDiffuserStages; ++stage)
             diffuser[c * kDiffuserStages + stage].processBlock (diffused[c], count, allpassGain);
     }
-    for (int i = 0; i < count; ++i)
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const float x = channels[c][i];
-            const float y = x + (diffused[c][i] - x) * amountAt[blurAmount][i];
-            onePole (ageLowpass[c], y, ageCoefficient);
-            channels[c][i] = ageLowpass[c] * dropGain[i];
-        }
 }
 
-void DirectPath::applyEcho (float* left, float* right, int count) noexcept
+void DirectPath::applyBlurAgeAndEcho (float* left, float* right, const float* dropGain, int count) noexcept
 {
+    // Blur and age in the echo's loop: the age filter's and the echo's steps from one sample to
+    // the next do not wait on each other.
+    StereoPair age { ageLowpass[0], ageLowpass[1] };
     // The taps sit a fixed delay behind the cursor, so their read points move along with it.
     float* const lines[2] { echoBuffer[0].data(), echoBuffer[1].data() };
     ReadPoint taps[2] { readBehind (static_cast<double> (echoDelay[0]), echoCursor),
@@ -507,6 +501,12 @@ void DirectPath::applyEcho (float* left, float* right, int count) noexcept
     RingCursor cursor = echoCursor;
     for (int i = 0; i < count; ++i, cursor.advance())
     {
+        const StereoPair dry { left[i], right[i] };
+        const StereoPair blurred = dry + (StereoPair { diffused[0][i], diffused[1][i] } - dry) * amountAt[blurAmount][i];
+        age = cutBelowFloor (age + (blurred - age) * ageCoefficient);
+        left[i] = age[0] * dropGain[i];
+        right[i] = age[1] * dropGain[i];
+
         for (size_t c = 0; c < 2; ++c)
         {
             onePole (tapLevel[c], read (lines[c], taps[c]), kEchoTapSmoothing);
@@ -523,6 +523,8 @@ void DirectPath::applyEcho (float* left, float* right, int count) noexcept
         left[i] += tapLevel[0] * haze * kEchoReturn;
         right[i] += tapLevel[1] * haze * kEchoReturn;
     }
+    ageLowpass[0] = age[0];
+    ageLowpass[1] = age[1];
     echoTap[0] = tapLevel[0];
     echoTap[1] = tapLevel[1];
     echoEnvelope = envelope;

@@ -119,8 +119,9 @@ private:
     void applyVibrato (float* left, float* right, const float* wowSignal, const float* flutterSignal, int count) noexcept;
     void applyHarmony (float* left, float* right, int count) noexcept;
     void applyReverse (float* left, float* right, int count) noexcept;
-    void applyBlurAndAge (float* left, float* right, const float* dropGain, int count) noexcept;
-    void applyEcho (float* left, float* right, int count) noexcept;
+    // The blur's diffuser over a run, into `diffused`.
+    void diffuse (const float* left, const float* right, int count) noexcept;
+    void applyBlurAgeAndEcho (float* left, float* right, const float* dropGain, int count) noexcept;
     void applyFreeze (float* left, float* right, int count) noexcept;
 
     float sampleRate = 44100.0f;
