@@ -83,6 +83,9 @@ void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount,
                             float* feedbackLeft, float* feedbackRight) noexcept
 {
     const auto& b = block;
+    // The filters' and the limiter's state in registers while the run goes through them.
+    StereoPair age = ageLowpass, low = highpass;
+    float envelope = feedbackEnvelope;
     for (int from = 0; from < count; from += kMaxRunSamples)
     {
         const int run = std::min (kMaxRunSamples, count - from);
@@ -101,22 +104,30 @@ void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount,
             const auto at = static_cast<size_t> (i);
             const StereoPair x = pairs[i];
             const StereoPair blurred = x + (StereoPair { diffused[0][at], diffused[1][at] } - x) * b.blurMix * tapeAmount[from + i];
-            ageLowpass = cutBelowFloor (ageLowpass + (blurred - ageLowpass) * b.ageCoefficient);
+            age = cutBelowFloor (age + (blurred - age) * b.ageCoefficient);
             // The high-pass state keeps its smallest values, so it removes DC at any level; the
             // wet signal is cut below the floor instead, so the haze loop ends in silence.
-            highpass += (ageLowpass - highpass) * b.highpassCoefficient;
-            const StereoPair y = cutBelowFloor ((ageLowpass - highpass) * dropGains[from + i]);
+            low += (age - low) * b.highpassCoefficient;
+            const StereoPair y = cutBelowFloor ((age - low) * dropGains[from + i]);
             pairs[i] = y;
 
             float peak = 0.0f;
             peak = std::max (peak, std::abs (y[0]));
             peak = std::max (peak, std::abs (y[1]));
-            feedbackEnvelope = std::max (feedbackEnvelope * b.feedbackRelease, peak);
-            const float limit = feedbackEnvelope > kFeedbackCeiling ? kFeedbackCeiling / feedbackEnvelope : 1.0f;
-            feedback[0] = feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
-            feedback[1] = feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
+            envelope = std::max (envelope * b.feedbackRelease, peak);
+            const float limit = envelope > kFeedbackCeiling ? kFeedbackCeiling / envelope : 1.0f;
+            feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
+            feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
             peaks[from + i] = peak;
         }
+    }
+    ageLowpass = age;
+    highpass = low;
+    feedbackEnvelope = envelope;
+    if (count > 0)
+    {
+        feedback[0] = feedbackLeft[count - 1];
+        feedback[1] = feedbackRight[count - 1];
     }
 }
 } // namespace vorlune
