@@ -314,8 +314,8 @@ TEST_F (StateTest, RestoreKeepsTheProgramIndex)
  #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(VORLUNE_ADDRESS_SANITIZER)
-// AddressSanitizer's redzones make every frame several times larger.
-constexpr size_t kModestStackBytes = 1024 * 1024;
+// AddressSanitizer's redzones make every frame several times larger (GCC's more than clang's).
+constexpr size_t kModestStackBytes = 4 * 1024 * 1024;
 #else
 constexpr size_t kModestStackBytes = 256 * 1024;
 #endif
