@@ -16,8 +16,9 @@ namespace vorlune
 // take over at any moment without a gap; what only an active stretch produced (echoes, the
 // diffuser's and filters' memory) is dropped, so none of it returns on the next activation.
 //
-// Every read position is an absolute sample position held in double: in float the fraction is
-// gone after 2^24 samples and the moving readers turn to zipper noise.
+// Every read point is worked out in double, the freeze loops' from absolute sample positions and
+// the other readers' from their delay behind the newest sample: in float the fraction would be
+// gone after 2^24 samples and the moving readers would turn to zipper noise.
 class DirectPath
 {
 public:
