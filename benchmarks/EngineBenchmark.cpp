@@ -2,9 +2,11 @@
 // at 48 kHz stereo in 512-sample blocks, on a plucked guitar-like line. One scenario per section
 // and mode, plus silence right after loud material and the long silence on which the engine idles.
 //
-// Each block is timed by the thread's own CPU clock, so other work on a busy machine does not
-// count; run with --benchmark_repetitions and read the median. Denormals are flushed around the
-// engine, as the plug-in's audio callback does.
+// The thread's own CPU clock times a batch of blocks at a time, so other work on a busy machine
+// does not count and the clock's own cost (a system call) hardly does; run with
+// --benchmark_repetitions and read the median. Only the engine is timed: the input is in place
+// before the clock starts. Denormals are flushed around the engine, as the plug-in's audio
+// callback does.
 
 #include "EngineTestSupport.h"
 
@@ -20,6 +22,7 @@ using namespace vorlune;
 
 constexpr double kSampleRateHz = 48000.0;
 constexpr int kBlockSamples = 512;
+constexpr int kBlocksPerTiming = 16;
 constexpr double kInputSeconds = 10.0;
 // Long enough for the capture buffer to fill and the cloud to reach its steady load.
 constexpr double kWarmUpSeconds = 7.0;
@@ -78,9 +81,9 @@ double threadCpuSeconds()
     return static_cast<double> (now.tv_sec) + 1.0e-9 * static_cast<double> (now.tv_nsec);
 }
 
-int blocksIn (double seconds)
+int batchesIn (double seconds)
 {
-    return static_cast<int> (seconds * kSampleRateHz / kBlockSamples);
+    return static_cast<int> (seconds * kSampleRateHz / (kBlockSamples * kBlocksPerTiming));
 }
 
 void engineSpeed (benchmark::State& state, const Scenario& scenario)
@@ -91,59 +94,70 @@ void engineSpeed (benchmark::State& state, const Scenario& scenario)
     SoundEngine engine;
     engine.prepare (kSampleRateHz, 2);
 
-    std::vector<float> left (kBlockSamples), right (kBlockSamples);
-    float* channels[] { left.data(), right.data() };
+    std::vector<float> left (kBlockSamples * kBlocksPerTiming), right (kBlockSamples * kBlocksPerTiming);
     size_t position = 0;
-    const auto processBlock = [&] (bool silent)
+    const auto fillBatch = [&] (bool silent)
     {
         if (silent)
         {
             std::fill (left.begin(), left.end(), 0.0f);
             std::fill (right.begin(), right.end(), 0.0f);
+            return;
         }
-        else
+        for (size_t at = 0; at < left.size(); at += kBlockSamples)
         {
             if (position + kBlockSamples > input.size())
                 position = 0;
             const auto from = static_cast<std::ptrdiff_t> (position);
-            std::copy_n (input.left.begin() + from, kBlockSamples, left.begin());
-            std::copy_n (input.right.begin() + from, kBlockSamples, right.begin());
+            std::copy_n (input.left.begin() + from, kBlockSamples, left.begin() + static_cast<std::ptrdiff_t> (at));
+            std::copy_n (input.right.begin() + from, kBlockSamples, right.begin() + static_cast<std::ptrdiff_t> (at));
             position += kBlockSamples;
         }
+    };
+    const auto processBatch = [&]
+    {
+        const testing::ScopedFlushDenormals flushDenormals;
+        for (size_t at = 0; at < left.size(); at += kBlockSamples)
         {
-            const testing::ScopedFlushDenormals flushDenormals;
+            float* channels[] { left.data() + at, right.data() + at };
             engine.process (channels, kBlockSamples, settings);
         }
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     };
+    const auto runBatches = [&] (double seconds, bool silent)
+    {
+        for (int batch = 0; batch < batchesIn (seconds); ++batch)
+        {
+            fillBatch (silent);
+            processBatch();
+        }
+    };
 
-    for (int block = 0; block < blocksIn (kWarmUpSeconds); ++block)
-        processBlock (false);
+    runBatches (kWarmUpSeconds, false);
     if (scenario.input == Input::longSilence)
-        for (int block = 0; block < blocksIn (kSilenceBeforeIdleSeconds); ++block)
-            processBlock (true);
+        runBatches (kSilenceBeforeIdleSeconds, true);
 
     const bool timeSilence = scenario.input != Input::signal;
-    int silentBlocks = 0;
+    int silentBatches = 0;
     double cpuSeconds = 0.0;
     for ([[maybe_unused]] auto _ : state)
     {
-        if (scenario.input == Input::silenceAfterLoud && ++silentBlocks > blocksIn (kTimedSilenceSeconds))
+        if (scenario.input == Input::silenceAfterLoud && ++silentBatches > batchesIn (kTimedSilenceSeconds))
         {
-            for (int block = 0; block < blocksIn (kReloadSeconds); ++block)
-                processBlock (false);
-            silentBlocks = 1;
+            runBatches (kReloadSeconds, false);
+            silentBatches = 1;
         }
+        fillBatch (timeSilence);
         const double start = threadCpuSeconds();
-        processBlock (timeSilence);
+        processBatch();
         const double elapsed = threadCpuSeconds() - start;
         cpuSeconds += elapsed;
         state.SetIterationTime (elapsed);
     }
 
-    const double audioSeconds = static_cast<double> (state.iterations()) * kBlockSamples / kSampleRateHz;
+    const double audioSeconds = static_cast<double> (state.iterations()) * kBlocksPerTiming * kBlockSamples / kSampleRateHz;
     state.counters["x_real_time"] = cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0;
 }
 } // namespace
