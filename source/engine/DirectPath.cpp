@@ -98,6 +98,13 @@ inline void advancePhase (float& phase, float step) noexcept
     if (phase >= 1.0f)
         phase -= 1.0f;
 }
+
+// Two phases at once, lane by lane the same.
+inline void advancePhase (StereoPair& phase, float step) noexcept
+{
+    phase += step;
+    phase -= phase >= 1.0f ? StereoPair { 1.0f, 1.0f } : StereoPair {};
+}
 } // namespace
 
 void DirectPath::prepare (float sampleRateHz)
@@ -135,7 +142,7 @@ void DirectPath::prepare (float sampleRateHz)
     freezePhase = { 0.0f, 0.5f };
     freezeStart = {};
     smoothed = {};
-    ageLowpass[0] = ageLowpass[1] = 0.0f;
+    ageLowpass = StereoPair {};
     echoTap[0] = echoTap[1] = 0.0f;
     echoEnvelope = 0.0f;
     frozen = false;
@@ -230,14 +237,14 @@ void DirectPath::processActive (float* left, float* right, const float* wowSigna
 inline DirectPath::ReadPoint DirectPath::readBehind (double delaySamples, RingCursor cursor) noexcept
 {
     // Whole samples back from the cursor, then the fraction forward again; the same point as
-    // reading at the absolute position, without the large numbers.
+    // reading at the absolute position, without the large numbers. Every delay is shorter than
+    // its ring.
     const auto wholeSamples = static_cast<std::int64_t> (delaySamples);
     const double part = delaySamples - static_cast<double> (wholeSamples);
     const std::int64_t behind = part > 0.0 ? wholeSamples + 1 : wholeSamples;
-    const std::int64_t length = cursor.length;
     std::int64_t index = static_cast<std::int64_t> (cursor.index) - behind;
     if (index < 0)
-        index = behind < length ? index + length : (index % length + length) % length;
+        index += cursor.length;
     return { static_cast<size_t> (index), part > 0.0 ? static_cast<float> (1.0 - part) : 0.0f };
 }
 
@@ -269,21 +276,7 @@ inline DirectPath::ReadPoint DirectPath::readPoint (double position, std::int64_
     auto wholeSamples = static_cast<std::int64_t> (position);
     if (static_cast<double> (wholeSamples) > position)
         --wholeSamples;
-    const std::int64_t length = cursor.length;
-    const std::int64_t behind = count - wholeSamples;
-    std::int64_t index;
-    if (behind >= 0 && behind < length)
-    {
-        index = static_cast<std::int64_t> (cursor.index) - behind;
-        if (index < 0)
-            index += length;
-    }
-    else
-    {
-        index = wholeSamples % length;
-        if (index < 0)
-            index += length;
-    }
+    const std::int64_t index = ringSlot (wholeSamples, count, static_cast<std::int64_t> (cursor.index), cursor.length);
     return { static_cast<size_t> (index), static_cast<float> (position - static_cast<double> (wholeSamples)) };
 }
 
@@ -374,7 +367,7 @@ void DirectPath::forgetActiveStretch() noexcept
         stage.clear();
     echoTap[0] = echoTap[1] = 0.0f;
     echoEnvelope = 0.0f;
-    ageLowpass[0] = ageLowpass[1] = 0.0f;
+    ageLowpass = StereoPair {};
 }
 
 void DirectPath::applyVibrato (float* left, float* right, const float* wowSignal, const float* flutterSignal, int count) noexcept
@@ -470,8 +463,7 @@ void DirectPath::applyReverse (float* left, float* right, int count) noexcept
             right[i] += (sum[1] - right[i]) * amount;
         }
 
-        phase += step;
-        phase -= phase >= 1.0f ? StereoPair { 1.0f, 1.0f } : StereoPair {};
+        advancePhase (phase, step);
     }
     reversePhase = { phase[0], phase[1] };
 }
@@ -491,7 +483,7 @@ void DirectPath::applyBlurAgeAndEcho (float* left, float* right, const float* dr
 {
     // Blur and age in the echo's loop: the age filter's and the echo's steps from one sample to
     // the next do not wait on each other.
-    StereoPair age { ageLowpass[0], ageLowpass[1] };
+    StereoPair age = ageLowpass;
     // The taps sit a fixed delay behind the cursor, so their read points move along with it.
     float* const lines[2] { echoBuffer[0].data(), echoBuffer[1].data() };
     ReadPoint taps[2] { readBehind (static_cast<double> (echoDelay[0]), echoCursor),
@@ -523,8 +515,7 @@ void DirectPath::applyBlurAgeAndEcho (float* left, float* right, const float* dr
         left[i] += tapLevel[0] * haze * kEchoReturn;
         right[i] += tapLevel[1] * haze * kEchoReturn;
     }
-    ageLowpass[0] = age[0];
-    ageLowpass[1] = age[1];
+    ageLowpass = age;
     echoTap[0] = tapLevel[0];
     echoTap[1] = tapLevel[1];
     echoEnvelope = envelope;

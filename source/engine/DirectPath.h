@@ -155,7 +155,7 @@ private:
     float ageCoefficient = 1.0f;
     float allpassGain = 0.25f;
     float smoothing = 0.001f;
-    float ageLowpass[2] {};
+    StereoPair ageLowpass {};
     // The gliding amounts and voice gains at every sample of a stretch, and the diffuser's
     // working copy.
     static constexpr int kMaxStretchSamples = 256;

@@ -120,6 +120,18 @@ inline void glide (float& value, float target, float coefficient, float* values,
     }
 }
 
+// The slot of a ring of `length` that holds absolute sample `sample`, given that sample `anchor`
+// sits in slot `anchorSlot`. Within a ring's length behind the anchor it steps back from it, with
+// no division; anywhere else it divides.
+inline std::int64_t ringSlot (std::int64_t sample, std::int64_t anchor, std::int64_t anchorSlot, std::int64_t length) noexcept
+{
+    const std::int64_t behind = anchor - sample;
+    std::int64_t slot = behind >= 0 && behind <= length ? anchorSlot - behind : sample % length;
+    if (slot < 0)
+        slot += length;
+    return slot;
+}
+
 // Writes `count` samples into a ring of `length` from index `at` on; returns the index after them.
 template <typename Sample>
 inline int writeRing (Sample* ring, int length, int at, const Sample* samples, int count) noexcept

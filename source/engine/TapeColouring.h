@@ -61,7 +61,7 @@ private:
         float feedbackRelease = 0.0f;
     };
 
-    static constexpr int kMaxRunSamples = 256;
+    static constexpr int kMaxRunSamples = GrainCloud::kMaxStretchSamples;
     static constexpr float kWowSpeedWander = 0.35f;
 
     float sampleRate = 44100.0f;
@@ -77,8 +77,7 @@ private:
     float feedbackEnvelope = 0.0f;
     float wowPhase = 0.0f, flutterPhase = 0.0f;
     // The phases and drift at each sample of the stretch under way.
-    float wowPhaseAt[GrainCloud::kMaxStretchSamples] {}, flutterPhaseAt[GrainCloud::kMaxStretchSamples] {};
-    float driftAt[GrainCloud::kMaxStretchSamples] {};
+    float wowPhaseAt[kMaxRunSamples] {}, flutterPhaseAt[kMaxRunSamples] {}, driftAt[kMaxRunSamples] {};
     float drift = 0.0f, driftTarget = 0.0f;
     float dropGain = 1.0f, dropTarget = 1.0f;
     int driftCountdown = 0, dropCountdown = 0;

@@ -134,22 +134,8 @@ void TapeStopStage::readBoth (double position, float& outLeft, float& outRight) 
     const double whole = std::floor (position);
     const float t = static_cast<float> (position - whole);
     const auto lineLength = static_cast<std::int64_t> (length);
-    // The slot is found by stepping back from the newest write, without a division, wherever
-    // the reader can be.
-    const std::int64_t behind = writeCount - static_cast<std::int64_t> (whole);
-    std::int64_t b;
-    if (behind >= 0 && behind <= lineLength)
-    {
-        b = static_cast<std::int64_t> (writeIndex) - behind;
-        if (b < 0)
-            b += lineLength;
-    }
-    else
-    {
-        b = static_cast<std::int64_t> (whole) % lineLength;
-        if (b < 0)
-            b += lineLength;
-    }
+    // The next write's slot is where sample `writeCount` goes.
+    const std::int64_t b = ringSlot (static_cast<std::int64_t> (whole), writeCount, static_cast<std::int64_t> (writeIndex), lineLength);
     const auto wrapped = [lineLength] (std::int64_t i) { return static_cast<std::size_t> (i >= lineLength ? i - lineLength : i); };
     const std::size_t ia = wrapped (b + lineLength - 1), ib = wrapped (b), ic = wrapped (b + 1), id = wrapped (b + 2);
 
