@@ -47,7 +47,7 @@ expect_error() {
 }
 
 echo "not audio" > "$work/text.wav"
-expect_error "missing input" "not found" "$render" "$work/none.wav" "$work/bad.wav"
+expect_error "missing input" "does not exist" "$render" "$work/none.wav" "$work/bad.wav"
 expect_error "unreadable input" "cannot read audio" "$render" "$work/text.wav" "$work/bad.wav"
 expect_error "unknown parameter" "unknown parameter 'nope'" "$render" --set nope=1 "$work/in.wav" "$work/bad.wav"
 expect_error "value not a number" "not a number" "$render" --set grain=abc "$work/in.wav" "$work/bad.wav"
@@ -55,7 +55,7 @@ expect_error "value not finite" "not a number" "$render" --set grain=nan "$work/
 expect_error "unwritable output" "cannot write output" "$render" "$work/in.wav" "$work/no/such/dir/bad.wav"
 expect_error "bad block size" "--block" "$render" --block 0 "$work/in.wav" "$work/bad.wav"
 expect_error "unknown program" "no factory program" "$render" --program "No Such" "$work/in.wav" "$work/bad.wav"
-expect_error "missing state file" "cannot read state" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
+expect_error "missing state file" "state file .*none.bin does not exist" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
 
 # A 44-byte WAV whose header claims 2^31 bytes of samples and holds none.
 printf 'RIFF\x24\x00\x00\x80WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x80' > "$work/lying.wav"
@@ -95,12 +95,37 @@ expect_error "snapshot unwritable" "cannot write snapshot" "$render" --snapshot 
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
 
-# The LV2 build of the same code sounds the same as the VST3, a program and an override included.
+# Freeze on from the first sample holds silence, and says so in one line; switched on
+# later it holds the input.
+"$render" --tail 0 --program "Frozen Sky" "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" || fail "frozen render failed"
+grep -q "peak silence" "$work/out" || fail "freeze from the first sample is not silent: $(cat "$work/out")"
+[ "$(grep -c "freeze is on from the first sample" "$work/err")" -eq 1 ] || fail "no line about freeze from the start: $(cat "$work/err")"
+"$render" --tail 0 --program "Frozen Sky" --set freeze=off --at 0.8 freeze=on "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" \
+  || fail "render freezing later failed"
+grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
+[ -s "$work/err" ] && fail "freeze switched on later still warns: $(cat "$work/err")"
+
+# A change lands on its own sample: the render equals one whose blocks end there anyway.
+"$render" --tail 0 --block 480 --at 0.5 grain=40 "$work/in.wav" "$work/at-480.wav" > /dev/null 2>&1 || fail "--at render failed"
+"$render" --tail 0 --block 512 --at 0.5 grain=40 "$work/in.wav" "$work/at-512.wav" > /dev/null 2>&1 || fail "--at render failed"
+cmp -s "$work/at-480.wav" "$work/at-512.wav" || fail "a change at 0.5 s depends on the block size"
+cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
+
+# 24-bit output that clips says so once and suggests --float.
+"$render" --tail 0 --set output=6 --set smear=0 --set crushDrive=24 --set bypassCrush=off "$work/in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" \
+  || fail "loud render failed"
+[ "$(grep -c "is clipped in the 24-bit file; --float" "$work/err")" -eq 1 ] || fail "clipping not reported: $(cat "$work/out" "$work/err")"
+
+# The LV2 build of the same code sounds the same as the VST3, a program, an override and a
+# change over time included, and both carry sound.
 if [ -n "$lv2_bundle" ]; then
-  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2.wav" > /dev/null 2>&1 \
-    || fail "render through the LV2 failed"
-  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 "$work/in.wav" "$work/vst3.wav" > /dev/null 2>&1 \
-    || fail "render through the VST3 failed"
+  for format in lv2 vst3; do
+    plugin=()
+    [ "$format" = lv2 ] && plugin=(--plugin "$lv2_bundle")
+    "$render" "${plugin[@]}" --tail 0 --program "Frozen Sky" --set freeze=off --set harmony=1 --at 0.8 freeze=on \
+      "$work/in.wav" "$work/$format.wav" > "$work/$format.out" 2>&1 || fail "render through the $format failed: $(cat "$work/$format.out")"
+    grep -q "peak silence" "$work/$format.out" && fail "the $format render is silent"
+  done
   cmp -s "$work/lv2.wav" "$work/vst3.wav" || fail "the LV2 and the VST3 render differently"
 fi
 
