@@ -216,10 +216,21 @@ bool isOn (const vorlune::PluginHost& host, const char* id)
     return host.plainValue (id).value_or (0.0f) > 0.5f;
 }
 
+// A hosted VST3 hears parameter changes with its next block, in parameter order, so a program
+// change would land after the values meant to override it; a block without samples delivers
+// the program first.
+void selectProgram (juce::AudioProcessor& plugin, int program)
+{
+    plugin.setCurrentProgram (program);
+    juce::AudioBuffer<float> noSamples (plugin.getTotalNumInputChannels(), 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (noSamples, midi);
+}
+
 void applyChange (vorlune::PluginHost& host, const vorlune::SettingChange& change)
 {
     if (change.id.isEmpty())
-        host.instance()->setCurrentProgram (findProgram (*host.instance(), change.program));
+        selectProgram (*host.instance(), findProgram (*host.instance(), change.program));
     else if (! host.setPlainValue (change.id, change.value))
         throw UsageError { "the plug-in has no parameter '" + change.id + "'" };
 }
@@ -235,7 +246,7 @@ void applySettings (vorlune::PluginHost& host, const Options& options)
         plugin.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     }
     if (options.program.isNotEmpty())
-        plugin.setCurrentProgram (findProgram (plugin, options.program));
+        selectProgram (plugin, findProgram (plugin, options.program));
     for (const auto& change : options.settings)
         applyChange (host, change);
     // Every program a later change names must exist before anything is rendered.
@@ -324,6 +335,9 @@ int render (const Options& options)
     layout.outputBuses.add (set);
     if (! plugin.setBusesLayout (layout))
         throw UsageError { "the plug-in refused a " + set.getDescription() + " layout" };
+    // Prepared to take the settings, and again after them, so that the render starts from
+    // them rather than gliding there.
+    plugin.prepareToPlay (sampleRate, options.blockSize);
     applySettings (host, options);
     if (stateFile)
     {

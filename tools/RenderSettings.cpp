@@ -64,7 +64,8 @@ juce::String plainValueFor (const ParameterSpec& row, const juce::String& text, 
             value = static_cast<float> (*number);
             return {};
         }
-        return id + " takes " + orList (items) + " (or 0 to " + juce::String (items.size() - 1) + "), not '" + text + "'";
+        const auto numbers = items.size() == 2 ? juce::String ("0 or 1") : "0 to " + juce::String (items.size() - 1);
+        return id + " takes " + orList (items) + " (or " + numbers + "), not '" + text + "'";
     }
     const auto unit = juce::String (row.labelOrItems);
     const auto range = numberText (row.start) + " to " + numberText (row.end) + (unit.isEmpty() ? "" : " " + unit);

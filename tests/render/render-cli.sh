@@ -96,11 +96,11 @@ expect_error "snapshot unwritable" "cannot write snapshot" "$render" --snapshot 
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
 
 # Freeze on from the first sample holds silence, and says so in one line; switched on
-# later it holds the input.
+# later it holds the input. (This program's long grains reach the input after about 2 s.)
 "$render" --tail 0 --program "Frozen Sky" "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" || fail "frozen render failed"
 grep -q "peak silence" "$work/out" || fail "freeze from the first sample is not silent: $(cat "$work/out")"
 [ "$(grep -c "freeze is on from the first sample" "$work/err")" -eq 1 ] || fail "no line about freeze from the start: $(cat "$work/err")"
-"$render" --tail 0 --program "Frozen Sky" --set freeze=off --at 0.8 freeze=on "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" \
+"$render" --tail 2 --program "Frozen Sky" --set freeze=off --at 3 freeze=on "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" \
   || fail "render freezing later failed"
 grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
 [ -s "$work/err" ] && fail "freeze switched on later still warns: $(cat "$work/err")"
@@ -111,10 +111,15 @@ grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
 cmp -s "$work/at-480.wav" "$work/at-512.wav" || fail "a change at 0.5 s depends on the block size"
 cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
 
-# 24-bit output that clips says so once and suggests --float.
-"$render" --tail 0 --set output=6 --set smear=0 --set crushDrive=24 --set bypassCrush=off "$work/in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" \
-  || fail "loud render failed"
-[ "$(grep -c "is clipped in the 24-bit file; --float" "$work/err")" -eq 1 ] || fail "clipping not reported: $(cat "$work/out" "$work/err")"
+# 24-bit output that clips says so once and suggests --float; a full-scale square wave,
+# passed dry and 6 dB up, clips. Float output keeps the peaks and says nothing.
+{ printf 'RIFF\x24\xbb\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xbb\x00\x00\x00\xee\x02\x00\x04\x00\x10\x00data\x00\xbb\x00\x00'
+  for _ in $(seq 120); do printf '\xff\x7f\xff\x7f%.0s' $(seq 50); printf '\x01\x80\x01\x80%.0s' $(seq 50); done; } > "$work/loud-in.wav"
+"$render" --tail 0 --set output=6 --set smear=0 "$work/loud-in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" || fail "loud render failed"
+[ "$(grep -c "is clipped in the 24-bit file; --float keeps the peaks" "$work/err")" -eq 1 ] || fail "clipping not reported: $(cat "$work/out" "$work/err")"
+grep -q "peak +" "$work/out" || fail "the peak above full scale is not printed: $(cat "$work/out")"
+"$render" --tail 0 --float --set output=6 --set smear=0 "$work/loud-in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" || fail "loud float render failed"
+[ -s "$work/err" ] && fail "a float render that keeps its peaks still warns: $(cat "$work/err")"
 
 # The LV2 build of the same code sounds the same as the VST3, a program, an override and a
 # change over time included, and both carry sound.
@@ -122,7 +127,7 @@ if [ -n "$lv2_bundle" ]; then
   for format in lv2 vst3; do
     plugin=()
     [ "$format" = lv2 ] && plugin=(--plugin "$lv2_bundle")
-    "$render" "${plugin[@]}" --tail 0 --program "Frozen Sky" --set freeze=off --set harmony=1 --at 0.8 freeze=on \
+    "$render" "${plugin[@]}" --tail 2 --program "Frozen Sky" --set freeze=off --set harmony=octaves --at 3 freeze=on \
       "$work/in.wav" "$work/$format.wav" > "$work/$format.out" 2>&1 || fail "render through the $format failed: $(cat "$work/$format.out")"
     grep -q "peak silence" "$work/$format.out" && fail "the $format render is silent"
   done
