@@ -216,15 +216,20 @@ bool isOn (const vorlune::PluginHost& host, const char* id)
     return host.plainValue (id).value_or (0.0f) > 0.5f;
 }
 
-// A hosted VST3 hears parameter changes with its next block, in parameter order, so a program
-// change would land after the values meant to override it; a block without samples delivers
-// the program first.
-void selectProgram (juce::AudioProcessor& plugin, int program)
+// A block without samples: a hosted VST3 hears parameter changes with its next block, in
+// parameter order, so a program change would land after the values meant to override it; a
+// hosted LV2 tells the host the values a restored state holds only from a block.
+void deliverChanges (juce::AudioProcessor& plugin)
 {
-    plugin.setCurrentProgram (program);
     juce::AudioBuffer<float> noSamples (plugin.getTotalNumInputChannels(), 0);
     juce::MidiBuffer midi;
     plugin.processBlock (noSamples, midi);
+}
+
+void selectProgram (juce::AudioProcessor& plugin, int program)
+{
+    plugin.setCurrentProgram (program);
+    deliverChanges (plugin);
 }
 
 void applyChange (vorlune::PluginHost& host, const vorlune::SettingChange& change)
@@ -244,6 +249,7 @@ void applySettings (vorlune::PluginHost& host, const Options& options)
         if (const auto error = vorlune::readStateFile (options.stateIn, options.plugin.hasFileExtension ("lv2"), blob); error.isNotEmpty())
             throw UsageError { error };
         plugin.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        deliverChanges (plugin);
     }
     if (options.program.isNotEmpty())
         selectProgram (plugin, findProgram (plugin, options.program));
@@ -341,6 +347,8 @@ int render (const Options& options)
     applySettings (host, options);
     if (stateFile)
     {
+        // The values set reach a hosted LV2 only with a block.
+        deliverChanges (plugin);
         juce::MemoryBlock blob;
         plugin.getStateInformation (blob);
         stateFile->write (blob.getData(), blob.getSize());

@@ -26,8 +26,8 @@ bool holdsVorluneSettings (const juce::MemoryBlock& inner)
 juce::String checkVst3State (const juce::MemoryBlock& bytes)
 {
     if (! isBlob (bytes))
-        return bytes.toString().trimStart().startsWith ("@prefix") ? "holds an LV2 state; load it with --plugin and the Vorlune.lv2 it came from"
-                                                                   : "is not a saved Vorlune state";
+        return bytes.toString().contains ("lv2:appliesTo") ? "holds an LV2 state; load it with --plugin and the Vorlune.lv2 it came from"
+                                                           : "is not a saved Vorlune state";
     const auto length = static_cast<juce::int64> (static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), 4))));
     if (length <= 0 || length > static_cast<juce::int64> (bytes.getSize() - kBlobHeaderBytes))
         return "is truncated or damaged (its header claims " + juce::String (length) + " bytes of text)";

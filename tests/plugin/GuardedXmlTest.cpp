@@ -20,6 +20,7 @@ const CorpusCase kCorpus[] {
     { "deep-nesting.xml", "is nested too deeply" },
     { "processing-instruction-then-text.xml", "holds a processing instruction" },
     { "processing-instruction-in-root.xml", "holds a processing instruction" },
+    { "instruction-inside-a-tag.xml", "is not XML" },
     { "doctype-entities.xml", "holds a document type declaration" },
     { "external-entity.xml", "holds a document type declaration" },
     { "huge.xml", "is larger than 1 MB" },
