@@ -40,12 +40,13 @@ else
   destinations=("$HOME/.vst3" "$HOME/.lv2")
 fi
 bundles=(VST3/Vorlune.vst3 LV2/Vorlune.lv2)
+targets=("${destinations[0]}/Vorlune.vst3" "${destinations[1]}/Vorlune.lv2")
 # The files without which a host cannot load a bundle.
 required_files=("Contents/$(uname -m)-linux/Vorlune.so" "manifest.ttl dsp.ttl libVorlune.so")
 
 if [ "$uninstall" -eq 1 ]; then
   for i in 0 1; do
-    target="${destinations[$i]}/$(basename "${bundles[$i]}")"
+    target=${targets[$i]}
     if [ -e "$target" ] || [ -L "$target" ]; then
       rm -rf "$target"
       echo "Removed $target"
@@ -63,7 +64,7 @@ for i in 0 1; do
     [ -s "$source_bundle/$file" ] \
       || { echo "error: $source_bundle is not built (no $file); run scripts/build.sh first; nothing installed" >&2; exit 1; }
   done
-  target="${destinations[$i]}/$(basename "${bundles[$i]}")"
+  target=${targets[$i]}
   if [ -L "$target" ] || { [ -e "$target" ] && [ ! -d "$target" ]; }; then
     echo "error: $target is not a bundle folder (a link or a file); remove it first; nothing installed" >&2
     exit 1
@@ -79,7 +80,7 @@ finished=0
 roll_back() {
   local i target
   for i in "${!staging[@]}"; do
-    target="${destinations[$i]}/$(basename "${bundles[$i]}")"
+    target=${targets[$i]}
     if [ "$i" -le "$swapping" ] && [ ! -e "${staging[$i]}/new" ]; then
       rm -rf "$target"
     fi
@@ -124,7 +125,7 @@ for i in 0 1; do
 done
 
 for i in 0 1; do
-  target="${destinations[$i]}/$(basename "${bundles[$i]}")"
+  target=${targets[$i]}
   swapping=$i
   if [ -e "$target" ]; then
     mv "$target" "${staging[$i]}/old"
@@ -135,5 +136,5 @@ done
 finished=1
 for i in 0 1; do
   rm -rf "${staging[$i]}"
-  echo "Installed ${destinations[$i]}/$(basename "${bundles[$i]}")"
+  echo "Installed ${targets[$i]}"
 done

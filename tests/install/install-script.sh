@@ -75,16 +75,19 @@ cp -r "$artefacts/LV2/Vorlune.lv2" "$big_lv2/LV2/"
 vst3_largest_kb=$(find -L "$artefacts/VST3" -type f -printf '%s\n' | sort -n | tail -1 | awk '{ print int($1 / 1024) + 1 }')
 head -c $(( (vst3_largest_kb + 1024) * 1024 )) /dev/zero > "$big_lv2/LV2/Vorlune.lv2/padding"
 size_limit_kb=$(( vst3_largest_kb + 512 ))
-# A cp that sends the installer SIGTERM as it starts to copy the LV2 bundle.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\ncase "$*" in *Vorlune.lv2*) kill -TERM "$PPID" ;; esac\nexec %s "$@"\n' "$real_cp" > "$work/bin/cp"
-chmod +x "$work/bin/cp"
+# A cp that sends the installer SIGTERM as it starts to copy the LV2 bundle, and an mv
+# that fails to move the LV2 copy into place (after the VST3 went in).
+mkdir -p "$work/signal" "$work/swap"
+printf '#!/bin/sh\ncase "$*" in *Vorlune.lv2*) kill -TERM "$PPID" ;; esac\nexec %s "$@"\n' "$real_cp" > "$work/signal/cp"
+printf '#!/bin/sh\n[ "${1##*/}" = new ] && [ "${2##*/}" = Vorlune.lv2 ] && exit 1\nexec %s "$@"\n' "$(command -v mv)" > "$work/swap/mv"
+chmod +x "$work/signal/cp" "$work/swap/mv"
 
 # Each row: a name, the artefacts folder, and how to run the installer.
 cases=(
   "missing LV2 bundle|$vst3_only|plain"
   "copy past a file size limit|$big_lv2|size-limit"
   "SIGTERM during the copy|$artefacts|signal"
+  "failing move into place|$artefacts|swap"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r what source how <<< "$row"
@@ -100,7 +103,7 @@ for row in "${cases[@]}"; do
     case "$how" in
       plain) VORLUNE_ARTEFACTS=$source "$install" > /dev/null 2> "$work/err" ;;
       size-limit) (ulimit -f "$size_limit_kb"; VORLUNE_ARTEFACTS=$source exec "$install") > /dev/null 2> "$work/err" ;;
-      signal) PATH="$work/bin:$PATH" VORLUNE_ARTEFACTS=$source "$install" > /dev/null 2> "$work/err" ;;
+      signal|swap) PATH="$work/$how:$PATH" VORLUNE_ARTEFACTS=$source "$install" > /dev/null 2> "$work/err" ;;
     esac
     status=$?
     [ "$status" -ne 0 ] || fail "$what ($earlier): exit status 0"
