@@ -5,8 +5,10 @@
 
 #include "PluginHost.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace vorlune::test
 {
@@ -14,9 +16,16 @@ class PrivateHome
 {
 public:
     PrivateHome()
-        : home (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlune-home", ""))
     {
-        home.createDirectory();
+        // mkdtemp, because tests run in parallel processes.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlune-home-XXXXXX")
+                           .getFullPathName().toStdString();
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            std::perror ("cannot make a private home folder");
+            std::abort();
+        }
+        home = juce::File (pattern);
         swap ("HOME", home.getFullPathName(), savedHome);
         swap ("LV2_PATH", builtLv2Bundle().getParentDirectory().getFullPathName(), savedLv2Path);
     }

@@ -48,8 +48,6 @@ struct Lv2Tools : ::testing::Test
             if (! onPath (tool))
                 GTEST_SKIP() << tool << " not found: Debian's lilv-utils could not be installed here "
                              << "(see the output of the lv2-tools-install test)";
-        // Only the built bundle, not whatever the user has installed.
-        setenv ("LV2_PATH", kBundleFolder.getFullPathName().toRawUTF8(), 1);
     }
 };
 
