@@ -10,6 +10,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# The build alone: a private home, whose ~/.lv2 holds a stale copy (its binary broken)
+# that the renders must not pick up in place of the bundle they name.
+export HOME="$work/home"
+if [ -n "$lv2_bundle" ]; then
+  export LV2_PATH
+  LV2_PATH=$(dirname "$lv2_bundle")
+  mkdir -p "$HOME/.lv2"
+  cp -r "$lv2_bundle" "$HOME/.lv2/"
+  echo "not a library" > "$HOME/.lv2/Vorlune.lv2/libVorlune.so"
+fi
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$demo_input" "$work/in.wav" 2 || { echo "cannot make the demo input"; exit 1; }
@@ -120,6 +131,13 @@ cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
 grep -q "peak +" "$work/out" || fail "the peak above full scale is not printed: $(cat "$work/out")"
 "$render" --tail 0 --float --set output=6 --set smear=0 "$work/loud-in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" || fail "loud float render failed"
 [ -s "$work/err" ] && fail "a float render that keeps its peaks still warns: $(cat "$work/err")"
+
+# An LV2 render loads the bundle it names, past the stale copy, and prints no error.
+if [ -n "$lv2_bundle" ]; then
+  "$render" --tail 0 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2-named.wav" > "$work/log" 2>&1 \
+    || fail "render through the named LV2 bundle failed: $(cat "$work/log")"
+  grep -qi "error" "$work/log" && fail "a good LV2 render printed an error: $(cat "$work/log")"
+fi
 
 # The LV2 build of the same code sounds the same as the VST3, a program, an override and a
 # change over time included, and both carry sound.
