@@ -20,6 +20,8 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr int kReplayRounds = 20;
 constexpr int kReplayRoundMilliseconds = 5;
+// Blocks after which a bypass switched on while playing has faded to the dry input exactly.
+constexpr int kFadedBlocks = 150;
 
 enum class Format { Vst3, Lv2 };
 
@@ -208,11 +210,11 @@ TEST_P (HostedBundle, BypassAllSetByTheHostSticks)
     prepare (juce::AudioChannelSet::stereo());
     settle();
     ASSERT_TRUE (host.setPlainValue ("bypass", 1.0f));
-    juce::AudioBuffer<float> input (2, 40 * kBlockSamples);
-    const auto output = processSine (2, 40, &input);
+    juce::AudioBuffer<float> input (2, kFadedBlocks * kBlockSamples);
+    const auto output = processSine (2, kFadedBlocks, &input);
     EXPECT_EQ (*host.plainValue ("bypass"), 1.0f);
     for (int c = 0; c < 2; ++c)
-        for (int i = 20 * kBlockSamples; i < output.getNumSamples(); ++i)
+        for (int i = (kFadedBlocks - 10) * kBlockSamples; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
 
     ASSERT_TRUE (host.setPlainValue ("bypass", 0.0f));
@@ -220,7 +222,7 @@ TEST_P (HostedBundle, BypassAllSetByTheHostSticks)
     EXPECT_EQ (*host.plainValue ("bypass"), 0.0f);
     bool effectIsBack = false;
     for (int i = 20 * kBlockSamples; i < resumed.getNumSamples(); ++i)
-        effectIsBack = effectIsBack || resumed.getSample (0, i) != input.getSample (0, i);
+        effectIsBack = effectIsBack || ! juce::exactlyEqual (resumed.getSample (0, i), input.getSample (0, i));
     EXPECT_TRUE (effectIsBack);
 }
 

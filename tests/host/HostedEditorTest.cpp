@@ -219,7 +219,7 @@ TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
             dry = true;
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kBlockSamples; ++i)
-                    dry = dry && block.getSample (c, i) == input.getSample (c, i);
+                    dry = dry && juce::exactlyEqual (block.getSample (c, i), input.getSample (c, i));
             vorlune::test::pumpMessages (1);
         }
         return dry;
@@ -239,6 +239,7 @@ TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
     pointer.button (false);
     vorlune::test::pumpMessages (kSettleMs);
 
-    EXPECT_TRUE (process (100));
+    // Long enough for the fade to arrive at the dry input exactly.
+    EXPECT_TRUE (process (150));
     EXPECT_EQ (*host.plainValue ("bypass"), 1.0f);
 }

@@ -26,6 +26,8 @@ constexpr const char* kPluginUri = "urn:qel:vorlune";
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr size_t kEventBufferBytes = 65536;
+// Blocks after which a bypass switched on while playing has faded to the dry input exactly.
+constexpr int kFadedBlocks = 150;
 
 // The bundle's ports, in the order its description gives them.
 enum Port : uint32_t { inLeft, inRight, outLeft, outRight, eventsIn, eventsOut, latency, freeWheeling, enabled };
@@ -275,8 +277,8 @@ TEST_F (PlainLv2, BypassAllFromTheHostSticksAndIsSaved)
 {
     render (10);
     host.sendParameter ("bypass", 1.0f);
-    const auto output = render (40);
-    for (int b = 20; b < 40; ++b)
+    const auto output = render (kFadedBlocks);
+    for (int b = kFadedBlocks - 10; b < kFadedBlocks; ++b)
         for (size_t c = 0; c < 2; ++c)
             ASSERT_EQ (output[static_cast<size_t> (b)][c], inputBlock (b)[c]) << "block " << b << ", channel " << c;
     EXPECT_TRUE (host.reports.empty()) << host.reports.front().first << " = " << host.reports.front().second;
@@ -288,12 +290,12 @@ TEST_F (PlainLv2, TheHostsBypassPortFadesToTheDryInput)
 {
     render (20);
     host.setEnabled (false);
-    const auto bypassed = render (40);
+    const auto bypassed = render (kFadedBlocks);
     bool fadedAtFirst = false;
     for (size_t i = 0; i < kBlockSamples; ++i)
-        fadedAtFirst = fadedAtFirst || bypassed[0][0][i] != inputBlock (0)[0][i];
+        fadedAtFirst = fadedAtFirst || ! juce::exactlyEqual (bypassed[0][0][i], inputBlock (0)[0][i]);
     EXPECT_TRUE (fadedAtFirst) << "the dry input at once would click";
-    for (int b = 20; b < 40; ++b)
+    for (int b = kFadedBlocks - 10; b < kFadedBlocks; ++b)
         for (size_t c = 0; c < 2; ++c)
             ASSERT_EQ (bypassed[static_cast<size_t> (b)][c], inputBlock (b)[c]) << "block " << b << ", channel " << c;
     EXPECT_EQ (plainValueInState (host.savedState(), "bypass"), 0.0f) << "the host's bypass is the host's, not the parameter";

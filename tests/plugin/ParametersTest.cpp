@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -155,8 +156,10 @@ TEST (ParameterWiring, EachParameterChangesItsOwnFieldOfTheEngineRecordAndNoOthe
     struct Case
     {
         std::vector<std::pair<const char*, float>> sets;
-        void (*expect) (EngineSettings&, float lastValue);
+        std::function<void (EngineSettings&, float lastValue)> expect;
     };
+    QelProcessor untouched;
+    const float defaultTapeTimeMs = vorlune::plainValue (parameter (untouched, "tapeTime"));
     const Case cases[] {
         { { { "smear", 0.11f } }, [] (EngineSettings& s, float v) { s.smear = v; } },
         { { { "stretch", 13.0f } }, [] (EngineSettings& s, float v) { s.stretch = v; } },
@@ -180,8 +183,8 @@ TEST (ParameterWiring, EachParameterChangesItsOwnFieldOfTheEngineRecordAndNoOthe
         { { { "chorusMix", 0.21f } }, [] (EngineSettings& s, float v) { s.chorusMix = v; } },
         { { { "chorusWarm", 0.89f } }, [] (EngineSettings& s, float v) { s.chorusWarm = v; } },
         { { { "tapeStop", 1.0f } }, [] (EngineSettings& s, float) { s.tapeStop = true; } },
-        // Free length instead of one bar at 120 bpm: the default 1200 ms.
-        { { { "tapeSync", 0.0f } }, [] (EngineSettings& s, float) { s.tapeStopSeconds = 1200.0f * 0.001f; } },
+        // Free length instead of one bar at 120 bpm: the default length.
+        { { { "tapeSync", 0.0f } }, [&] (EngineSettings& s, float) { s.tapeStopSeconds = defaultTapeTimeMs * 0.001f; } },
         // Four bars at 120 bpm.
         { { { "tapeBeats", 6.0f } }, [] (EngineSettings& s, float) { s.tapeStopSeconds = 8.0f; } },
         { { { "tapeSync", 0.0f }, { "tapeTime", 3300.0f } }, [] (EngineSettings& s, float v) { s.tapeStopSeconds = v * 0.001f; } },

@@ -122,14 +122,6 @@ const ReferenceProgram kReferencePrograms[] {
     { "Wrong Planet", true, { { "smear", 0.75f }, { "stretch", 13.0f }, { "pitch", -7.0f }, { "harmony", 2.0f }, { "reverse", 0.4f }, { "haze", 0.6f }, { "chorus", 3.0f }, { "bypassCrush", 0.0f }, { "crushBits", 8.0f }, { "crushRate", 11025.0f }, { "crushTone", 0.5f }, { "crushMix", 0.6f }, { "crushMode", 2.0f }, { "crushDrive", 9.0f } } },
 };
 
-juce::RangedAudioParameter& parameter (QelProcessor& processor, const char* id)
-{
-    auto* p = processor.valueTreeState.getParameter (id);
-    if (p == nullptr)
-        throw std::runtime_error (std::string ("no parameter ") + id);
-    return *p;
-}
-
 float plain (QelProcessor& processor, const char* id) { return processor.valueTreeState.getRawParameterValue (id)->load(); }
 
 float tolerance (const ReferenceParameter& row) { return row.kind == Kind::Float ? (row.end - row.start) * 1.0e-5f : 1.0e-6f; }
@@ -163,7 +155,7 @@ TEST (ReferenceTables, ParametersHaveTheirIdentifiersRangesStepsAndDefaults)
                     EXPECT_NEAR (range.convertTo0to1 (row.centre), 0.5f, 1.0e-6f);
                 else
                     EXPECT_EQ (range.skew, 1.0f);
-                EXPECT_NEAR (range.convertFrom0to1 (number->getDefaultValue()), row.defaultValue, tolerance (row));
+                EXPECT_NEAR (range.convertFrom0to1 (hosted->getDefaultValue()), row.defaultValue, tolerance (row));
                 EXPECT_NEAR (number->get(), row.defaultValue, tolerance (row));
                 break;
             }
