@@ -248,7 +248,9 @@ TEST_P (HostedBundle, ReportsNoParameterWhileNothingChanges)
 }
 
 // Two renders of the same input, with the host stopping and starting the plug-in between
-// them, are the same: a bounce does not depend on what the instance played before.
+// them, are the same: a bounce does not depend on what the instance played before. (JUCE's
+// LV2 hosting makes a new instance on prepareToPlay; the plain LV2 host's test restarts the
+// same instance, as other LV2 hosts do.)
 TEST_P (HostedBundle, RendersTheSameAfterTheHostRestartsIt)
 {
     prepare (juce::AudioChannelSet::stereo());

@@ -15,6 +15,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
