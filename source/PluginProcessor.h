@@ -20,7 +20,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -39,13 +41,16 @@ public:
     // Tape-stop length in seconds from the sync switch, beat choice, free time and tempo.
     static float tapeStopSeconds (bool synced, float beatsChoice, float timeMs, float tempoBpm) noexcept;
 
+    // The engine's record for the next block, as the parameters stand.
+    void readSettings (vorlune::EngineSettings& settings) const noexcept;
+
     juce::AudioProcessorValueTreeState valueTreeState;
     std::atomic<float> peakLevel { 0.0f };
     vorlune::ScopeRing scope;
     std::atomic<float> hostTempo { 120.0f };
 
 private:
-    void readSettings (vorlune::EngineSettings& settings) const noexcept;
+    void renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept;
     void updateHostTempo() noexcept;
     void refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept;
     vorlune::ParameterValues currentValues() const;

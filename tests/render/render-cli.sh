@@ -34,6 +34,29 @@ else
   fail "good render failed: $(cat "$work/log")"
 fi
 
+# A mono input renders to a mono output of the same length. The demo input's samples, read
+# as one channel, make a 4 s mono file.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+wav_channels() {
+  local fmt_at
+  fmt_at=$(grep -obUa 'fmt ' "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$fmt_at" ] && od -An -tu2 -j $((fmt_at + 10)) -N2 "$1" | tr -d ' '
+}
+mono_bytes=$(($(stat -c %s "$work/in.wav") - 44))
+{
+  printf "RIFF$(le32 $((36 + mono_bytes)))WAVEfmt $(le32 16)\\x01\\x00\\x01\\x00$(le32 48000)$(le32 96000)\\x02\\x00\\x10\\x00data$(le32 "$mono_bytes")"
+  tail -c +45 "$work/in.wav"
+} > "$work/mono.wav"
+[ "$(wav_channels "$work/mono.wav")" = 1 ] || fail "the mono test input is not mono"
+if "$render" --tail 0 "$work/mono.wav" "$work/mono-out.wav" > "$work/log" 2>&1; then
+  [ "$(wav_channels "$work/mono-out.wav")" = 1 ] || fail "a mono input gave $(wav_channels "$work/mono-out.wav") output channels"
+  # 4 s of 24-bit mono at 48 kHz is 576000 bytes plus the header.
+  size=$(stat -c %s "$work/mono-out.wav")
+  [ "$size" -gt 576000 ] && [ "$size" -lt 580000 ] || fail "unexpected mono output size $size"
+else
+  fail "mono render failed: $(cat "$work/log")"
+fi
+
 # Float output, and a saved state that loads, saves and loads again to the same sound.
 "$render" --tail 0 --float --save-state "$work/state.bin" --set grain=123 --set harmony=2 "$work/in.wav" "$work/float.wav" > /dev/null 2>&1 \
   || fail "float render failed"
