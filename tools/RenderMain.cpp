@@ -36,7 +36,7 @@ options:
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
-  --scale N          snapshot pixels per editor pixel, 1 to 4 (default 1)
+  --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
 )";
 
 struct Options
@@ -46,7 +46,7 @@ struct Options
     juce::String program;
     double tempo = 120.0;
     int blockSize = kDefaultBlockSamples;
-    int scale = 0; // 0: not given
+    float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
     bool floatOutput = false, listParams = false, listPrograms = false;
 };
@@ -90,12 +90,13 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-int scaleOption (const juce::String& text)
+// Halves as well as whole numbers, as the editor's zoom steps of 150 % need.
+float scaleOption (const juce::String& text)
 {
     const auto value = parseNumber (text);
-    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || ! juce::exactlyEqual (*value, std::floor (*value)))
-        throw UsageError { "--scale needs a whole number from 1 to " + juce::String (kMaxSnapshotScale) + ", not '" + text + "'" };
-    return static_cast<int> (*value);
+    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || ! juce::exactlyEqual (*value * 2.0, std::floor (*value * 2.0)))
+        throw UsageError { "--scale needs a number from 1 to " + juce::String (kMaxSnapshotScale) + " in steps of 0.5, not '" + text + "'" };
+    return static_cast<float> (*value);
 }
 
 Options parseOptions (const juce::StringArray& args)
@@ -350,10 +351,10 @@ int snapshot (const Options& options)
     for (const auto& [id, value] : options.settings)
         if (! vorlune::setPlainValue (*processor, id, value))
             throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
-    const int scale = juce::jmax (1, options.scale);
+    const auto scale = juce::jmax (1.0f, options.scale);
     if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
         throw UsageError { error };
-    std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << scale << "x)\n";
+    std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << juce::String (scale) << "x)\n";
     return 0;
 }
 

@@ -32,7 +32,7 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, flo
     return false;
 }
 
-juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale)
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, float scale)
 {
     if (output.isDirectory() || ! output.getParentDirectory().isDirectory())
         return "cannot write snapshot " + output.getFullPathName();
@@ -47,12 +47,7 @@ juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::F
     for (int i = 0; i < kSettleTicks; ++i)
         qelEditor->tick (nowMs += QelEditor::timerPeriodMs);
 
-    juce::Image image (juce::Image::ARGB, editor->getWidth() * scale, editor->getHeight() * scale, true);
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale ((float) scale));
-        editor->paintEntireComponent (g, true);
-    }
+    const auto image = renderAtScale (*editor, scale);
     editor.reset();
 
     juce::TemporaryFile temporary (output);

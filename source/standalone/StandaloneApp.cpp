@@ -15,6 +15,53 @@ const char* const kNoDeviceMessage = "Vorlune could not open an audio device, so
                                      "Connect or free a device, then choose it under Options > Audio/MIDI Settings.";
 const char* const kNoDisplayMessage = "Vorlune found no display and no audio device; there is nothing to do, so it quits.";
 
+// The framework mutes the audio input against feedback and says so in a banner. With
+// no input device there is nothing to feed back and the banner only puzzles, so while
+// none is open the muting is lifted; the user's choice returns as soon as one opens,
+// and before the framework saves it.
+class MuteOnlyRealInput final : private juce::ChangeListener
+{
+public:
+    explicit MuteOnlyRealInput (juce::StandalonePluginHolder& h) : holder (h)
+    {
+        holder.deviceManager.addChangeListener (this);
+        update();
+    }
+
+    ~MuteOnlyRealInput() override
+    {
+        holder.deviceManager.removeChangeListener (this);
+        restore();
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
+
+    void update()
+    {
+        const auto* device = holder.deviceManager.getCurrentAudioDevice();
+
+        if (device != nullptr && ! device->getActiveInputChannels().isZero())
+            restore();
+        else if (! lifted && (bool) holder.getMuteInputValue().getValue())
+        {
+            lifted = true;
+            holder.getMuteInputValue().setValue (false);
+        }
+    }
+
+    void restore()
+    {
+        if (lifted)
+            holder.getMuteInputValue().setValue (true);
+
+        lifted = false;
+    }
+
+    juce::StandalonePluginHolder& holder;
+    bool lifted = false;
+};
+
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -51,6 +98,8 @@ public:
         }
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        // Before the window, which shows the banner as the muting stands when it opens.
+        muteOnlyRealInput = std::make_unique<MuteOnlyRealInput> (*holder);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
         window->setVisible (true);
         if (! hasDevice)
@@ -65,6 +114,7 @@ public:
     void shutdown() override
     {
         headlessHolder = nullptr;
+        muteOnlyRealInput = nullptr;
         window = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -88,6 +138,7 @@ public:
 private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<MuteOnlyRealInput> muteOnlyRealInput;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 };
 } // namespace

@@ -1,9 +1,12 @@
+#include "../PrivateConfigHome.h"
+
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
 // JUCE needs its message manager and singletons alive around every test.
 int main (int argc, char** argv)
 {
+    const vorlune::test::PrivateConfigHome configHome;
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
