@@ -68,8 +68,7 @@ constexpr int kMeterReserved = 92, kMeterSegmentLeft = 82, kMeterSegmentStep = 7
 constexpr int kMeterSegmentWidth = 5, kMeterSegmentHeight = 12;
 constexpr float kMeterFloor = 0.01f, kMeterPinkRate = 1.4f, kMeterGoldFrom = 0.7f, kMeterGoldRate = 3.0f;
 
-// Painting under a clip of many small areas.
-constexpr int kBlitTile = 64;
+constexpr int kBlitTile = kPaintTilePixels;
 
 // Scope.
 constexpr int kScopeGridStep = 8, kScopeCell = 4;
@@ -403,39 +402,65 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
 {
     images.update (layout, off, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    // Blitting a whole image under a clip of many small areas makes the renderer cut
-    // the clip out of the image's entire area; tile by tile it only looks nearby.
+    // Tile by tile, so that each blit meets a clip of a piece or two: a whole image
+    // blitted under a clip of many small areas makes the renderer cut every one of
+    // them out of the image's entire area. Within a tile, the stars, which lie under
+    // the translucent panels, repeat the order at each of their squares: scene, sky,
+    // panels.
+    auto squares = skySquares (images.stars, frame.sky);
+    const auto tileOf = [] (const SkySquare& s) {
+        const auto floorDiv = [] (int v) { return v >= 0 ? v / kBlitTile : (v - kBlitTile + 1) / kBlitTile; };
+        return std::make_pair (floorDiv (s.y), floorDiv (s.x));
+    };
+    std::stable_sort (squares.begin(), squares.end(), [&tileOf] (const SkySquare& a, const SkySquare& b) { return tileOf (a) < tileOf (b); });
+    auto next = squares.begin();
+
     for (int y = 0; y < layout.height; y += kBlitTile)
-        for (int x = 0; x < layout.width; x += kBlitTile)
-            if (const juce::Rectangle<int> tile (x, y, kBlitTile, kBlitTile); g.clipRegionIntersects (tile))
-                drawPartAtScale (g, images.backdrop, images.scale, tile);
-
-    // The stars lie under the translucent panels: at each of their squares that needs
-    // painting, the scene, the sky and the panels are drawn again in order, each square
-    // as its own small clip.
-    const auto squares = skySquares (images.stars, frame.sky);
-
-    for (auto first = squares.begin(); first != squares.end();)
     {
-        const juce::Rectangle<int> cell (first->x, first->y, kSceneCellPixels, kSceneCellPixels);
-        const auto last = std::find_if (first, squares.end(), [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
-
-        if (g.clipRegionIntersects (cell))
+        for (int x = 0; x < layout.width; x += kBlitTile)
         {
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (cell);
-            drawPartAtScale (g, images.sceneImage, images.scale, cell);
+            const auto here = std::make_pair (y / kBlitTile, x / kBlitTile);
 
-            for (auto square = first; square != last; ++square)
+            while (next != squares.end() && tileOf (*next) < here)
+                ++next;
+
+            const auto first = next;
+
+            while (next != squares.end() && tileOf (*next) == here)
+                ++next;
+
+            const juce::Rectangle<int> tile (x, y, kBlitTile, kBlitTile);
+
+            if (! g.clipRegionIntersects (tile))
+                continue;
+
+            const juce::Graphics::ScopedSaveState savedTile (g);
+            g.reduceClipRegion (tile);
+            drawPartAtScale (g, images.backdrop, images.scale, tile);
+
+            for (auto group = first; group != next;)
             {
-                g.setColour (square->colour);
-                g.fillRect (cell);
+                const juce::Rectangle<int> cell (group->x, group->y, kSceneCellPixels, kSceneCellPixels);
+                const auto groupEnd = std::find_if (group, next, [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
+
+                if (g.clipRegionIntersects (cell))
+                {
+                    const juce::Graphics::ScopedSaveState savedCell (g);
+                    g.reduceClipRegion (cell);
+                    drawPartAtScale (g, images.sceneImage, images.scale, cell);
+
+                    for (auto square = group; square != groupEnd; ++square)
+                    {
+                        g.setColour (square->colour);
+                        g.fillRect (cell);
+                    }
+
+                    drawPartAtScale (g, images.panelImage, images.scale, cell);
+                }
+
+                group = groupEnd;
             }
-
-            drawPartAtScale (g, images.panelImage, images.scale, cell);
         }
-
-        first = last;
     }
 
     if (g.clipRegionIntersects (layout.meterBounds))

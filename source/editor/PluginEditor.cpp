@@ -89,6 +89,34 @@ constexpr int kContentSide = 12, kContentTop = 32, kContentBottom = 8;
 constexpr int kPowerButtonSize = 28, kPowerButtonFromRight = 38, kPowerButtonFromTop = 5;
 constexpr int kCaptionHeight = 18, kKnobTextHeight = 40, kKnobInset = 2;
 
+// Changed sky squares are repainted as one area per tile they fall in: a clip of a
+// few dozen areas instead of a few hundred squares, which every blit and every child
+// would otherwise have to cut out one by one.
+constexpr int kRepaintTile = vorlune::kPaintTilePixels;
+
+juce::RectangleList<int> gatherByTile (const juce::RectangleList<int>& squares)
+{
+    std::vector<std::pair<int, juce::Rectangle<int>>> tiles;
+
+    for (const auto& square : squares)
+    {
+        const auto key = (square.getY() / kRepaintTile) * 4096 + square.getX() / kRepaintTile;
+        const auto found = std::find_if (tiles.begin(), tiles.end(), [key] (const auto& tile) { return tile.first == key; });
+
+        if (found == tiles.end())
+            tiles.emplace_back (key, square);
+        else
+            found->second = found->second.getUnion (square);
+    }
+
+    juce::RectangleList<int> gathered;
+
+    for (const auto& tile : tiles)
+        gathered.addWithoutMerging (tile.second);
+
+    return gathered;
+}
+
 // Tempo shown by the tape-stop section; the processor keeps any positive tempo.
 constexpr float kMinShownTempo = 1.0f, kMaxShownTempo = 999.0f;
 
@@ -545,6 +573,7 @@ void QelEditor::repaintWhatChanged()
 {
     juce::RectangleList<int> changed;
     skyChanges.update (images.stars, sky, changed);
+    changed = gatherByTile (changed);
 
     if (const auto lit = vorlune::litMeterSegments (paintLayout.meterBounds, meterLevel); lit != shownMeterSegments)
     {

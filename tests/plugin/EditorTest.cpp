@@ -686,7 +686,11 @@ TEST_F (EditorTest, MeterRisesAtOnceAndFallsByATenthPerTick)
 // and no signal, nothing.
 TEST_F (EditorTest, MotionOffStopsTheSkyAndATickRepaintsOnlyWhatChanged)
 {
-    const auto isSkySquare = [] (Rect r) { return r.getWidth() == 4 && r.getHeight() == 4 && r.getX() % 4 == 0 && r.getY() % 4 == 0; };
+    // Sky squares are repainted gathered by 32-pixel tiles, on the 4-pixel cell grid.
+    const auto isSkySquare = [] (Rect r) {
+        return r.getX() % 4 == 0 && r.getY() % 4 == 0 && r.getWidth() % 4 == 0 && r.getHeight() % 4 == 0
+            && r.getWidth() <= 32 && r.getHeight() <= 32;
+    };
     automate ("motion", 1.0f);
     tick();
     // Run until a shooting star is on its way.
@@ -703,7 +707,7 @@ TEST_F (EditorTest, MotionOffStopsTheSkyAndATickRepaintsOnlyWhatChanged)
     ASSERT_FALSE (repainted.empty()) << "the first still tick clears the star and settles the twinkle";
     EXPECT_TRUE (std::all_of (repainted.begin(), repainted.end(), isSkySquare));
     const Rect head ((int) std::floor (star.x / 4) * 4, (int) std::floor (star.y / 4) * 4, 4, 4);
-    EXPECT_NE (std::find (repainted.begin(), repainted.end(), head), repainted.end()) << "the star's head is cleared";
+    EXPECT_TRUE (std::any_of (repainted.begin(), repainted.end(), [&] (Rect r) { return r.contains (head); })) << "the star's head is cleared";
 
     const auto phase = editor->getMotionPhase();
     const auto countdown = editor->getShootingStar().countdown;

@@ -231,10 +231,10 @@ TEST_F (ZoomedEditor, TheMenuSaysWhyTheZoomCannotBeSaved)
 
 // Every pixel of the picture at scale s has the colour of the pixel under its centre
 // in the picture at scale 1: at 1.5 and 2.5 the art's pixels are whole runs of device
-// pixels, never mixed. At whole scales the framework blends a few translucent edges
-// one step of 255 differently from 1x, which no eye sees but a blur would exceed by
-// far. Only the logo, drawn from its own artwork at each whole scale for a finer
-// picture, may differ from its 1x pixels.
+// pixels, never mixed. Art drawn at 2 or 3 has a few translucent edges that the
+// framework blends one step of 255 away from 1x, which no eye sees and a blur would
+// exceed by far. Only the logo, drawn from its own artwork at each whole scale for a
+// finer picture, may differ from its 1x pixels.
 TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
 {
     painttest::fillWithSine (processor->scope, 0.5f);
@@ -257,8 +257,7 @@ TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
         ASSERT_EQ (picture.getWidth(), juce::roundToInt (900 * scale));
         ASSERT_EQ (picture.getHeight(), juce::roundToInt (706 * scale));
 
-        const auto whole = juce::exactlyEqual (scale, std::round (scale));
-        const auto logoFromArtwork = scale >= 2.0f;
+        const auto artAtTwoOrMore = scale >= 2.0f;
         const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
         int differing = 0;
 
@@ -270,8 +269,8 @@ TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
             {
                 const auto artX = std::min (899, (int) ((x + 0.5) / scale));
 
-                if (! (logoFromArtwork && logo.contains (artX, artY))
-                    && ! near (pixels.getPixelColour (x, y), reference.getPixelColour (artX, artY), whole ? 1 : 0))
+                if (! (artAtTwoOrMore && logo.contains (artX, artY))
+                    && ! near (pixels.getPixelColour (x, y), reference.getPixelColour (artX, artY), artAtTwoOrMore ? 1 : 0))
                     ++differing;
             }
         }
