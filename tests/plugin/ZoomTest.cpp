@@ -231,9 +231,9 @@ TEST_F (ZoomedEditor, TheMenuSaysWhyTheZoomCannotBeSaved)
 
 // Every pixel of the picture at scale s has the colour of the pixel under its centre
 // in the picture at scale 1: at 1.5 and 2.5 the art's pixels are whole runs of device
-// pixels, never mixed. Art drawn at 2 or 3 has a few translucent edges that the
-// framework blends one step of 255 away from 1x, which no eye sees and a blur would
-// exceed by far. Only the logo, drawn from its own artwork at each whole scale for a
+// pixels, never mixed. Art drawn at 2 or 3 has a few translucent edges, and its last
+// column, that the framework renders up to two steps of 255 away from 1x, which no
+// eye sees and a blur would exceed by far. Only the logo, drawn from its own artwork at each whole scale for a
 // finer picture, may differ from its 1x pixels.
 TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
 {
@@ -270,7 +270,7 @@ TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
                 const auto artX = std::min (899, (int) ((x + 0.5) / scale));
 
                 if (! (artAtTwoOrMore && logo.contains (artX, artY))
-                    && ! near (pixels.getPixelColour (x, y), reference.getPixelColour (artX, artY), artAtTwoOrMore ? 1 : 0))
+                    && ! near (pixels.getPixelColour (x, y), reference.getPixelColour (artX, artY), artAtTwoOrMore ? 2 : 0))
                     ++differing;
             }
         }

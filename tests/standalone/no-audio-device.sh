@@ -30,7 +30,7 @@ grep -q "could not open an audio device" "$work/with-display.log" \
 # 706-pixel editor, not the 30-pixel banner above it.
 xvfb-run -a bash -c '"$0" > /dev/null 2>&1 & app=$!; sleep 5; xwininfo -root -tree; kill "$app"; wait "$app"' "$app" \
   > "$work/windows.txt" 2>&1
-height=$(grep -m1 '"Vorlune":' "$work/windows.txt" | grep -o '[0-9]\+x[0-9]\+' | head -n1 | cut -dx -f2)
+height=$(grep -m1 '"Vorlune":' "$work/windows.txt" | grep -o '[0-9]\+x[0-9]\+[+-]' | head -n1 | tr -d '+-' | cut -dx -f2)
 if [ -z "$height" ]; then
   fail "no Vorlune window found: $(cat "$work/windows.txt")"
 elif [ "$height" -lt 706 ] || [ "$height" -ge $((706 + 30)) ]; then
