@@ -12,7 +12,7 @@ source "$root/scripts/install-missing.sh"
 install_missing cmake ninja-build g++ pkg-config dpkg-dev patch ccache xvfb xauth \
           libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
           libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev \
-          libpng-dev libjpeg-dev zlib1g-dev libflac-dev googletest libbenchmark-dev libxtst-dev
+          libpng-dev libjpeg-dev zlib1g-dev libflac-dev googletest libbenchmark-dev libxtst-dev x11-utils
 
 # JUCE 8 from Debian's source package (suite trixie), through a private apt
 # configuration so the machine's own sources stay untouched.

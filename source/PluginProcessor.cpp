@@ -32,11 +32,12 @@ bool QelProcessor::isOn (int parameter) const noexcept { return plain (parameter
 // Choices are read as their item index, truncated toward zero.
 int QelProcessor::choice (int parameter) const noexcept { return static_cast<int> (plain (parameter)); }
 
-QelProcessor::QelProcessor()
+QelProcessor::QelProcessor (const juce::File& settingsFile)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "Qel", vorlune::createParameterLayout())
+      valueTreeState (*this, nullptr, "Qel", vorlune::createParameterLayout()),
+      userSettings (settingsFile)
 {
     for (int i = 0; i < vorlune::kNumParameters; ++i)
         rawValues[static_cast<size_t> (i)] = valueTreeState.getRawParameterValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));

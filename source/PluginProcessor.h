@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "SavedState.h"
+#include "UserSettings.h"
 #include "ScopeRing.h"
 #include "engine/SoundEngine.h"
 
@@ -13,7 +14,8 @@
 class QelProcessor : public juce::AudioProcessor
 {
 public:
-    QelProcessor();
+    // Tests pass a settings file of their own, away from the user's.
+    explicit QelProcessor (const juce::File& settingsFile = vorlune::UserSettings::defaultFile());
     ~QelProcessor() override;
 
     const juce::String getName() const override;
@@ -48,6 +50,8 @@ public:
     std::atomic<float> peakLevel { 0.0f };
     vorlune::ScopeRing scope;
     std::atomic<float> hostTempo { 120.0f };
+    // The user's choices for every instance (the editor's zoom); not part of the state.
+    vorlune::UserSettings userSettings;
 
 private:
     void renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept;

@@ -24,13 +24,14 @@ struct NumberOption
 {
     const char* flag;
     double lowest, highest;
-    bool whole;
+    double step; // 0: any number
 };
-constexpr NumberOption kTempoOption { "--tempo", 1.0, 999.0, false };
-constexpr NumberOption kBlockOption { "--block", 1.0, 65536.0, true };
-constexpr NumberOption kTailOption { "--tail", 0.0, 3600.0, false };
-constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, true };
-constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, false };
+constexpr NumberOption kTempoOption { "--tempo", 1.0, 999.0, 0.0 };
+constexpr NumberOption kBlockOption { "--block", 1.0, 65536.0, 1.0 };
+constexpr NumberOption kTailOption { "--tail", 0.0, 3600.0, 0.0 };
+// Halves as well as whole numbers, as the editor's zoom of 150 % needs.
+constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, 0.5 };
+constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 };
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
        vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--set ID=VALUE ...]
@@ -57,7 +58,7 @@ options:
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
-  --scale N          snapshot pixels per editor pixel, 1 to 4 (default 1)
+  --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
 )";
 
 struct Options
@@ -67,7 +68,7 @@ struct Options
     juce::String program;
     double tempo = 120.0;
     int blockSize = kDefaultBlockSamples;
-    int scale = 0; // 0: not given
+    float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
     bool floatOutput = false, listParams = false, listPrograms = false;
 };
@@ -80,9 +81,12 @@ struct UsageError
 double numberOption (const NumberOption& option, const juce::String& text)
 {
     const auto value = vorlune::parseNumber (text);
-    if (! value || *value < option.lowest || *value > option.highest || (option.whole && ! juce::exactlyEqual (std::floor (*value), *value)))
-        throw UsageError { juce::String (option.flag) + " needs " + (option.whole ? "a whole number" : "a number") + " from "
-                           + vorlune::numberText (option.lowest) + " to " + vorlune::numberText (option.highest) + ", not '" + text + "'" };
+    const bool onStep = option.step <= 0.0 || (value && juce::exactlyEqual (std::floor (*value / option.step) * option.step, *value));
+    if (! value || *value < option.lowest || *value > option.highest || ! onStep)
+        throw UsageError { juce::String (option.flag) + " needs " + (juce::exactlyEqual (option.step, 1.0) ? "a whole number" : "a number") + " from "
+                           + vorlune::numberText (option.lowest) + " to " + vorlune::numberText (option.highest)
+                           + (option.step > 0.0 && option.step < 1.0 ? " in steps of " + vorlune::numberText (option.step) : juce::String())
+                           + ", not '" + text + "'" };
     return *value;
 }
 
@@ -145,7 +149,7 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--float") options.floatOutput = true;
         else if (arg == "--plugin") options.plugin = fileArgument (next());
         else if (arg == "--snapshot") options.snapshot = outputArgument (next());
-        else if (arg == "--scale") options.scale = static_cast<int> (numberOption (kScaleOption, next()));
+        else if (arg == "--scale") options.scale = static_cast<float> (numberOption (kScaleOption, next()));
         else if (arg == "--list-params") options.listParams = true;
         else if (arg == "--list-programs") options.listPrograms = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
@@ -155,7 +159,7 @@ Options parseOptions (const juce::StringArray& args)
 
     if (options.listParams || options.listPrograms)
         return options;
-    if (options.scale != 0 && options.snapshot == juce::File())
+    if (options.scale > 0.0f && options.snapshot == juce::File())
         throw UsageError { "--scale needs --snapshot" };
     if (options.snapshot != juce::File())
     {
@@ -436,10 +440,10 @@ int snapshot (const Options& options)
     for (const auto& change : options.settings)
         if (! vorlune::setPlainValue (*processor, change.id, change.value))
             throw UsageError { "unknown parameter '" + change.id + "' (see --list-params)" };
-    const int scale = juce::jmax (1, options.scale);
+    const auto scale = juce::jmax (1.0f, options.scale);
     if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
         throw UsageError { error };
-    std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << scale << "x)\n";
+    std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << juce::String (scale) << "x)\n";
     return 0;
 }
 

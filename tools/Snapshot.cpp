@@ -33,7 +33,7 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, flo
     return false;
 }
 
-juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale)
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, float scale)
 {
     if (const auto error = AtomicFileWriter (output).error(); error.isNotEmpty())
         return "cannot write snapshot " + output.getFullPathName() + ": " + error;
@@ -48,12 +48,7 @@ juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::F
     for (int i = 0; i < kSettleTicks; ++i)
         qelEditor->tick (nowMs += QelEditor::timerPeriodMs);
 
-    juce::Image image (juce::Image::ARGB, editor->getWidth() * scale, editor->getHeight() * scale, true);
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale ((float) scale));
-        editor->paintEntireComponent (g, true);
-    }
+    const auto image = renderAtScale (*editor, scale);
     editor.reset();
 
     juce::MemoryOutputStream encoded;

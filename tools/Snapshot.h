@@ -11,7 +11,7 @@ std::unique_ptr<juce::AudioProcessor> createProcessor();
 bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue);
 
 // Opens the processor's editor without a window, lets its timer state settle,
-// paints it at the whole-number scale and writes it as PNG. Returns the error
-// text, or an empty string on success.
-juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale);
+// paints it as a screen of `scale` device pixels per editor pixel shows it and
+// writes it as PNG. Returns the error text, or an empty string on success.
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, float scale);
 } // namespace vorlune

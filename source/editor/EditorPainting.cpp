@@ -68,6 +68,8 @@ constexpr int kMeterReserved = 92, kMeterSegmentLeft = 82, kMeterSegmentStep = 7
 constexpr int kMeterSegmentWidth = 5, kMeterSegmentHeight = 12;
 constexpr float kMeterFloor = 0.01f, kMeterPinkRate = 1.4f, kMeterGoldFrom = 0.7f, kMeterGoldRate = 3.0f;
 
+constexpr int kBlitTile = kPaintTilePixels;
+
 // Scope.
 constexpr int kScopeGridStep = 8, kScopeCell = 4;
 constexpr float kScopeGain = 1.6f, kScopeLinkAlpha = 0.55f;
@@ -103,29 +105,34 @@ void drawSectionPanel (juce::Graphics& g, juce::Rectangle<int> r, const SectionT
                    kTextPixels, off ? kSubtitleOff : kSubtitleOn);
 }
 
+int headerTitleHeight (const PaintLayout& layout)
+{
+    return std::min (kHeaderTitleMaxHeight, std::max (0, layout.height - 2 * kHeaderMargin));
+}
+
+float headerByX()
+{
+    return pixelTextWidth ("VORLUNE", kTitlePixels) + (float) (kHeaderMargin + kByGap);
+}
+
 void drawHeader (juce::Graphics& g, const PaintLayout& layout, const juce::Image& logo)
 {
-    const auto titleHeight = std::min (kHeaderTitleMaxHeight, std::max (0, layout.height - 2 * kHeaderMargin));
+    const auto titleHeight = headerTitleHeight (layout);
     const auto titleWidth = pixelTextWidth ("VORLUNE", kTitlePixels);
     drawPixelTextIn (g, "VORLUNE",
                      { (float) kHeaderMargin, (float) kHeaderMargin, titleWidth + kTitleAreaExtra, (float) titleHeight },
                      kTitlePixels, Palette::ink, kCentredLeft, true);
 
     // "BY" and the logo share the title's centre line.
-    const auto byX = titleWidth + (float) (kHeaderMargin + kByGap);
-    drawPixelText (g, "BY", roundHalfAway (byX), roundHalfAway ((float) titleHeight * 0.5f + (float) (kHeaderMargin - kGlyphRowsHalfAtTwo)),
+    drawPixelText (g, "BY", roundHalfAway (headerByX()), roundHalfAway ((float) titleHeight * 0.5f + (float) (kHeaderMargin - kGlyphRowsHalfAtTwo)),
                    kTextPixels, Palette::inkDim);
 
     if (! logo.isValid())
         return;
 
-    const auto logoWidth = (float) logo.getWidth() * kLogoHeight / (float) logo.getHeight();
-    const auto centreLine = titleHeight / 2 + kHeaderMargin;
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (logo, { byX + pixelTextWidth ("BY", kTextPixels) + (float) kLogoGap, (float) centreLine - kLogoHeight * 0.5f,
-                         logoWidth, kLogoHeight },
-                 juce::RectanglePlacement::centred);
+    g.drawImage (logo, logoArea (layout, logo), juce::RectanglePlacement::centred);
 }
 
 void drawHeaderRule (juce::Graphics& g, const PaintLayout& layout)
@@ -154,6 +161,16 @@ void drawPanels (juce::Graphics& g, const juce::Image& panelImage, float scale)
     drawAtScale (g, panelImage, scale);
 }
 
+int meterSegmentCount (juce::Rectangle<int> r)
+{
+    return std::max (0, (r.getWidth() - kMeterReserved) / kMeterSegmentStep);
+}
+
+float meterSegmentLevel (int segments, int i)
+{
+    return (float) i / (float) std::max (1, segments - 1);
+}
+
 int scopeRow (float sample, int lastRow)
 {
     const auto finite = std::isfinite (sample) ? sample : 0.0f;
@@ -161,6 +178,17 @@ int scopeRow (float sample, int lastRow)
     return std::clamp ((int) std::round ((0.5f - 0.5f * s) * (float) lastRow), 0, lastRow);
 }
 } // namespace
+
+juce::Rectangle<float> logoArea (const PaintLayout& layout, const juce::Image& logo)
+{
+    if (! logo.isValid())
+        return {};
+
+    const auto logoWidth = (float) logo.getWidth() * kLogoHeight / (float) logo.getHeight();
+    const auto centreLine = headerTitleHeight (layout) / 2 + kHeaderMargin;
+    return { headerByX() + pixelTextWidth ("BY", kTextPixels) + (float) kLogoGap, (float) centreLine - kLogoHeight * 0.5f,
+             logoWidth, kLogoHeight };
+}
 
 juce::Image loadLogo()
 {
@@ -195,26 +223,93 @@ void drawMeter (juce::Graphics& g, juce::Rectangle<int> r, float level)
                    roundHalfAway ((float) r.getY() + (float) r.getHeight() * 0.5f - (float) kGlyphRowsHalfAtTwo),
                    kTextPixels, kMeterCaption);
 
-    const auto segments = (r.getWidth() - kMeterReserved) / kMeterSegmentStep;
-
-    if (segments < 1)
-        return;
-
-    const auto span = (float) std::max (1, segments - 1);
-    const auto y = r.getY() + r.getHeight() / 2 - kMeterSegmentHeight / 2;
+    const auto segments = meterSegmentCount (r);
+    const auto lit = litMeterSegments (r, level);
 
     for (int i = 0; i < segments; ++i)
     {
-        const auto l = (float) i / span;
-        const auto lit = level > kMeterFloor && level >= l;
-        g.setColour (lit ? Palette::cyan.interpolatedWith (Palette::pink, std::min (1.0f, kMeterPinkRate * l))
-                                        .interpolatedWith (goldColour, std::max (0.0f, l - kMeterGoldFrom) * kMeterGoldRate)
-                         : kMeterUnlit);
-        g.fillRect (r.getX() + kMeterSegmentLeft + kMeterSegmentStep * i, y, kMeterSegmentWidth, kMeterSegmentHeight);
+        const auto l = meterSegmentLevel (segments, i);
+        g.setColour (i < lit ? Palette::cyan.interpolatedWith (Palette::pink, std::min (1.0f, kMeterPinkRate * l))
+                                            .interpolatedWith (goldColour, std::max (0.0f, l - kMeterGoldFrom) * kMeterGoldRate)
+                             : kMeterUnlit);
+        g.fillRect (meterSegmentsArea (r, i, i + 1));
     }
 }
 
+int litMeterSegments (juce::Rectangle<int> r, float level)
+{
+    // Segment levels rise with the index, so the lit ones are a run from the first.
+    const auto segments = meterSegmentCount (r);
+    int lit = 0;
+
+    while (lit < segments && level > kMeterFloor && level >= meterSegmentLevel (segments, lit))
+        ++lit;
+
+    return lit;
+}
+
+juce::Rectangle<int> meterSegmentsArea (juce::Rectangle<int> r, int first, int last)
+{
+    if (last <= first)
+        return {};
+
+    return { r.getX() + kMeterSegmentLeft + kMeterSegmentStep * first, r.getY() + r.getHeight() / 2 - kMeterSegmentHeight / 2,
+             kMeterSegmentStep * (last - first - 1) + kMeterSegmentWidth, kMeterSegmentHeight };
+}
+
+ScopeTrace readScopeTrace (const ScopeRing& ring, juce::Rectangle<int> v)
+{
+    ScopeTrace trace;
+
+    if (v.getWidth() <= 0 || v.getHeight() <= 0)
+        return trace;
+
+    const auto columns = v.getWidth() / kScopeCell;
+    const auto lastRow = std::max (0, v.getHeight() / kScopeCell - 1);
+    trace.rows.resize ((size_t) columns);
+
+    // One read of the count; a slot rewritten meanwhile only moves one column for a frame.
+    const auto count = ring.writeCount.load (std::memory_order_acquire);
+    const auto oldest = count - (std::uint32_t) columns;
+
+    for (int k = 0; k < columns; ++k)
+    {
+        const auto slot = (oldest + (std::uint32_t) k) & (std::uint32_t) (ScopeRing::kSize - 1);
+        trace.rows[(size_t) k] = scopeRow (ring.samples[slot].load (std::memory_order_relaxed), lastRow);
+    }
+
+    return trace;
+}
+
+juce::Rectangle<int> changedScopeArea (juce::Rectangle<int> v, const ScopeTrace& before, const ScopeTrace& after)
+{
+    if (before.rows.size() != after.rows.size())
+        return v;
+
+    // A column shows its own row and the link from the row before it.
+    int first = -1, last = -1;
+
+    for (size_t k = 0; k < after.rows.size(); ++k)
+    {
+        if (before.rows[k] != after.rows[k] || (k > 0 && before.rows[k - 1] != after.rows[k - 1]))
+        {
+            first = first < 0 ? (int) k : first;
+            last = (int) k;
+        }
+    }
+
+    if (first < 0)
+        return {};
+
+    return { v.getX() + kScopeCell * first, v.getY(), kScopeCell * (last - first + 1), v.getHeight() };
+}
+
 void drawScope (juce::Graphics& g, juce::Rectangle<int> v, const ScopeRing& ring, bool crushOff)
+{
+    drawScope (g, v, readScopeTrace (ring, v), crushOff);
+}
+
+void drawScope (juce::Graphics& g, juce::Rectangle<int> v, const ScopeTrace& scope, bool crushOff)
 {
     if (v.getWidth() <= 0 || v.getHeight() <= 0)
         return;
@@ -224,20 +319,14 @@ void drawScope (juce::Graphics& g, juce::Rectangle<int> v, const ScopeRing& ring
     for (int y = v.getY(); y < v.getBottom(); y += kScopeGridStep)
         g.fillRect (v.getX(), y, v.getWidth(), 1);
 
-    const auto columns = v.getWidth() / kScopeCell;
-    const auto lastRow = v.getHeight() / kScopeCell - 1;
     const auto trace = crushOff ? kTraceOff : Palette::cyan;
     const auto link = trace.withAlpha (trace.getFloatAlpha() * kScopeLinkAlpha);
-
-    // One read of the count; a slot rewritten meanwhile only moves one column for a frame.
-    const auto count = ring.writeCount.load (std::memory_order_acquire);
-    const auto oldest = count - (std::uint32_t) columns;
+    const auto columns = std::min ((int) scope.rows.size(), v.getWidth() / kScopeCell);
     int previous = 0;
 
     for (int k = 0; k < columns; ++k)
     {
-        const auto slot = (oldest + (std::uint32_t) k) & (std::uint32_t) (ScopeRing::kSize - 1);
-        const auto row = scopeRow (ring.samples[slot].load (std::memory_order_relaxed), std::max (0, lastRow));
+        const auto row = scope.rows[(size_t) k];
 
         if (k == 0)
             previous = row;
@@ -258,6 +347,18 @@ void drawScope (juce::Graphics& g, juce::Rectangle<int> v, const ScopeRing& ring
                    roundHalfAway ((float) v.getX() + (float) v.getWidth() * 0.5f - textWidth * 0.5f),
                    roundHalfAway ((float) v.getY() + (float) v.getHeight() * 0.5f - (float) kGlyphRowsHalfAtTwo),
                    kTextPixels, kCrushOffText);
+}
+
+void drawPartAtScale (juce::Graphics& g, const juce::Image& image, float scale, juce::Rectangle<int> area)
+{
+    const auto part = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+
+    if (part.isEmpty())
+        return;
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).scaled (1.0f / scale));
 }
 
 void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale)
@@ -301,26 +402,79 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
 {
     images.update (layout, off, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    drawAtScale (g, images.backdrop, images.scale);
+    // Tile by tile, so that each blit meets a clip of a piece or two: a whole image
+    // blitted under a clip of many small areas makes the renderer cut every one of
+    // them out of the image's entire area. Within a tile, the stars, which lie under
+    // the translucent panels, repeat the order at each of their squares: scene, sky,
+    // panels.
+    auto squares = skySquares (images.stars, frame.sky);
+    const auto tileOf = [] (const SkySquare& s) {
+        const auto floorDiv = [] (int v) { return v >= 0 ? v / kBlitTile : (v - kBlitTile + 1) / kBlitTile; };
+        return std::make_pair (floorDiv (s.y), floorDiv (s.x));
+    };
+    std::stable_sort (squares.begin(), squares.end(), [&tileOf] (const SkySquare& a, const SkySquare& b) { return tileOf (a) < tileOf (b); });
+    auto next = squares.begin();
 
-    // The stars lie under the translucent panels: where they are, the scene, the
-    // sky and the panels are drawn again in order. The clip goes in as a path,
-    // which the renderer keeps as one edge table; as a list of some 600 squares
-    // every fill and blit would walk the whole list.
+    for (int y = 0; y < layout.height; y += kBlitTile)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-
-        if (g.reduceClipRegion (skyArea (images.stars, frame.sky).toPath()))
+        for (int x = 0; x < layout.width; x += kBlitTile)
         {
-            drawAtScale (g, images.sceneImage, images.scale);
-            drawSky (g, images.stars, frame.sky);
-            drawPanels (g, images.panelImage, images.scale);
+            const auto here = std::make_pair (y / kBlitTile, x / kBlitTile);
+
+            while (next != squares.end() && tileOf (*next) < here)
+                ++next;
+
+            const auto first = next;
+
+            while (next != squares.end() && tileOf (*next) == here)
+                ++next;
+
+            const juce::Rectangle<int> tile (x, y, kBlitTile, kBlitTile);
+
+            if (! g.clipRegionIntersects (tile))
+                continue;
+
+            const juce::Graphics::ScopedSaveState savedTile (g);
+            g.reduceClipRegion (tile);
+            drawPartAtScale (g, images.backdrop, images.scale, tile);
+
+            for (auto group = first; group != next;)
+            {
+                const juce::Rectangle<int> cell (group->x, group->y, kSceneCellPixels, kSceneCellPixels);
+                const auto groupEnd = std::find_if (group, next, [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
+
+                if (g.clipRegionIntersects (cell))
+                {
+                    const juce::Graphics::ScopedSaveState savedCell (g);
+                    g.reduceClipRegion (cell);
+                    drawPartAtScale (g, images.sceneImage, images.scale, cell);
+
+                    for (auto square = group; square != groupEnd; ++square)
+                    {
+                        g.setColour (square->colour);
+                        g.fillRect (cell);
+                    }
+
+                    drawPartAtScale (g, images.panelImage, images.scale, cell);
+                }
+
+                group = groupEnd;
+            }
         }
     }
 
-    drawMeter (g, layout.meterBounds, frame.meterLevel);
+    if (g.clipRegionIntersects (layout.meterBounds))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (layout.meterBounds);
+        drawMeter (g, layout.meterBounds, frame.meterLevel);
+    }
 
-    if (frame.scope != nullptr)
+    if (frame.scope != nullptr && g.clipRegionIntersects (layout.visualBounds))
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (layout.visualBounds);
         drawScope (g, layout.visualBounds, *frame.scope, off[kBitcrusherSection]);
+    }
 }
 } // namespace vorlune

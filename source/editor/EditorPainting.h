@@ -24,6 +24,10 @@ namespace vorlune
 inline constexpr int kSectionCount = 6; // cloud, tape, space, chorus, tape stop, bitcrusher
 inline constexpr int kBitcrusherSection = 5;
 
+// Painting goes tile by tile, each blit meeting a clip of a piece or two; the editor
+// gathers the sky squares it repaints by the same tiles.
+inline constexpr int kPaintTilePixels = 32;
+
 // Where the editor's layout put the painted parts, in logical pixels.
 struct PaintLayout
 {
@@ -40,6 +44,9 @@ using SectionsOff = std::array<bool, kSectionCount>;
 // The embedded logo, through the image cache; invalid if it cannot be decoded.
 juce::Image loadLogo();
 
+// Where the header shows the logo; empty for an invalid logo.
+juce::Rectangle<float> logoArea (const PaintLayout& layout, const juce::Image& logo);
+
 // Sections, header title with "BY" and the logo, the header rule and the scope
 // frame, on a transparent image built at `scale` device pixels per logical pixel.
 // An invalid logo is left out.
@@ -49,13 +56,34 @@ juce::Image buildPanelImage (const PaintLayout& layout, const SectionsOff& off,
 // The cloud level meter in its box; level 0..1.
 void drawMeter (juce::Graphics& g, juce::Rectangle<int> meterBounds, float level);
 
-// The newest samples of the ring as a trace over a grid, dimmed with "CRUSH OFF"
-// when the bitcrusher is off.
+// How many of the meter's segments a level lights, and where segments first..last-1 lie.
+int litMeterSegments (juce::Rectangle<int> meterBounds, float level);
+juce::Rectangle<int> meterSegmentsArea (juce::Rectangle<int> meterBounds, int first, int last);
+
+// The scope's trace as rows of its 4-pixel cells, one per column, oldest first.
+struct ScopeTrace
+{
+    std::vector<int> rows;
+
+    bool operator== (const ScopeTrace&) const = default;
+};
+
+// The newest samples of the ring as they fill the scope box.
+ScopeTrace readScopeTrace (const ScopeRing& ring, juce::Rectangle<int> visualBounds);
+
+// The columns of the scope box whose picture differs between two traces.
+juce::Rectangle<int> changedScopeArea (juce::Rectangle<int> visualBounds, const ScopeTrace& before, const ScopeTrace& after);
+
+// The trace over a grid, dimmed with "CRUSH OFF" when the bitcrusher is off.
+void drawScope (juce::Graphics& g, juce::Rectangle<int> visualBounds, const ScopeTrace& trace, bool crushOff);
 void drawScope (juce::Graphics& g, juce::Rectangle<int> visualBounds, const ScopeRing& ring, bool crushOff);
 
 // Draws an image built at `scale` device pixels per logical pixel at the logical
 // origin: under a context of that scale this is a plain 1:1 blit.
 void drawAtScale (juce::Graphics& g, const juce::Image& image, float scale);
+
+// The same for the part of the image under `area`, in logical pixels.
+void drawPartAtScale (juce::Graphics& g, const juce::Image& image, float scale, juce::Rectangle<int> area);
 
 // The cached images of one editor and the state they were built for. The
 // backdrop is the scene with the panels over it, so that a frame blits one opaque
@@ -78,7 +106,7 @@ struct EditorFrame
 {
     SkyMotion sky;
     float meterLevel = 0.0f;
-    const ScopeRing* scope = nullptr;
+    const ScopeTrace* scope = nullptr;
 };
 
 // The editor's whole paint, back to front: scene, sky, panels, meter and scope.

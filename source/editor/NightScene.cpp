@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace vorlune
@@ -337,7 +338,8 @@ void forEachSkySquare (const std::vector<Star>& stars, const SkyMotion& sky, Squ
 
     for (const auto& star : stars)
     {
-        auto t = moving ? std::sin (sky.motionPhase * star.speed + star.phase) * 0.5f + 0.5f : kStillTwinkle;
+        auto t = moving ? (float) std::sin (sky.motionPhase * (double) star.speed + (double) star.phase) * 0.5f + 0.5f
+                        : kStillTwinkle;
 
         if (star.sizeClass > 0)
             t = t * t * t;
@@ -386,23 +388,65 @@ void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion
     });
 }
 
-juce::RectangleList<int> skyArea (const std::vector<Star>& stars, const SkyMotion& sky)
+void SkyChanges::update (const std::vector<Star>& stars, const SkyMotion& sky, juce::RectangleList<int>& changed)
 {
-    // Every square lies on the cell grid, so squares either coincide or do not
-    // overlap at all: dropping repeats leaves a list without overlaps.
-    std::vector<std::pair<int, int>> corners;
-    forEachSkySquare (stars, sky, [&corners] (float x, float y, juce::Colour) {
-        corners.emplace_back ((int) y, (int) x);
+    // Squares lie on the cell grid inside the editor, so x and y fit 16 bits each.
+    current.clear();
+    forEachSkySquare (stars, sky, [this] (float x, float y, juce::Colour colour) {
+        const auto key = ((std::uint32_t) (std::int32_t) y << 16) ^ (std::uint32_t) (std::uint16_t) (std::int32_t) x;
+        current.emplace_back (key, colour.getARGB());
     });
-    std::sort (corners.begin(), corners.end());
-    corners.erase (std::unique (corners.begin(), corners.end()), corners.end());
 
-    juce::RectangleList<int> area;
-    area.ensureStorageAllocated ((int) corners.size());
+    // Squares drawn over each other at one place fold into one look, in drawing order.
+    std::stable_sort (current.begin(), current.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    size_t folded = 0;
 
-    for (const auto& [y, x] : corners)
-        area.addWithoutMerging ({ x, y, kSceneCellPixels, kSceneCellPixels });
+    for (size_t i = 0; i < current.size(); ++i)
+    {
+        if (folded > 0 && current[folded - 1].first == current[i].first)
+            current[folded - 1].second = current[folded - 1].second * 16777619u ^ current[i].second;
+        else
+            current[folded++] = current[i];
+    }
 
-    return area;
+    current.resize (folded);
+
+    auto addSquare = [&changed] (std::uint32_t key) {
+        changed.addWithoutMerging ({ (int) (std::int16_t) (key & 0xffffu), (int) (std::int32_t) key >> 16,
+                                     kSceneCellPixels, kSceneCellPixels });
+    };
+
+    auto before = previous.begin();
+    auto after = current.begin();
+
+    while (before != previous.end() || after != current.end())
+    {
+        if (after == current.end() || (before != previous.end() && before->first < after->first))
+            addSquare ((before++)->first);
+        else if (before == previous.end() || after->first < before->first)
+            addSquare ((after++)->first);
+        else
+        {
+            if (before->second != after->second)
+                addSquare (after->first);
+
+            ++before;
+            ++after;
+        }
+    }
+
+    std::swap (previous, current);
+}
+
+std::vector<SkySquare> skySquares (const std::vector<Star>& stars, const SkyMotion& sky)
+{
+    std::vector<SkySquare> squares;
+    forEachSkySquare (stars, sky, [&squares] (float x, float y, juce::Colour colour) {
+        squares.push_back ({ (int) x, (int) y, colour });
+    });
+    std::stable_sort (squares.begin(), squares.end(), [] (const SkySquare& a, const SkySquare& b) {
+        return std::tie (a.y, a.x) < std::tie (b.y, b.x);
+    });
+    return squares;
 }
 } // namespace vorlune

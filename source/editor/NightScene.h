@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vorlune
@@ -33,7 +34,8 @@ struct ShootingStar
 struct SkyMotion
 {
     float motion = 0.0f;      // the "motion" parameter, 0..1
-    float motionPhase = 0.0f;
+    // 64 bits: after a week or two open, a float phase no longer resolves one tick's step.
+    double motionPhase = 0.0;
     ShootingStar shootingStar;
 };
 
@@ -62,6 +64,28 @@ std::vector<Star> buildStars (int width, int height);
 // Twinkling stars and the shooting star, in logical pixels.
 void drawSky (juce::Graphics& g, const std::vector<Star>& stars, const SkyMotion& sky);
 
-// The squares that drawSky paints for this frame.
-juce::RectangleList<int> skyArea (const std::vector<Star>& stars, const SkyMotion& sky);
+// One square of the moving sky: its top-left corner on the cell grid and its colour.
+struct SkySquare
+{
+    int x = 0, y = 0;
+    juce::Colour colour;
+};
+
+// The squares that drawSky paints for this frame, ordered by place (top to bottom,
+// then left to right); squares at one place keep the order in which they are drawn.
+std::vector<SkySquare> skySquares (const std::vector<Star>& stars, const SkyMotion& sky);
+
+// Which squares of the sky look different from one frame to the next.
+class SkyChanges
+{
+public:
+    // Takes this frame's sky and adds to `changed` every square whose colours differ
+    // from the last frame's (a square that appeared, vanished or changed).
+    void update (const std::vector<Star>& stars, const SkyMotion& sky, juce::RectangleList<int>& changed);
+
+private:
+    // Per square: its position as one key and a hash of the colours drawn there, in order.
+    using Looks = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    Looks previous, current;
+};
 } // namespace vorlune

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -34,12 +35,102 @@ constexpr float kPointerStartCells = 1.0f;
 constexpr float kPointerStepCells = 0.6f;
 constexpr float kPointerTipInsetCells = 1.2f;
 constexpr float kPointerGoldInsetCells = 2.5f;
+// A device scale this close to a whole number counts as whole.
+constexpr float kWholeScaleTolerance = 0.001f;
 
 const juce::Colour kKnobRimLit { 0xff5d58b0 };
 const juce::Colour kKnobRimDark { 0xff0a0920 };
 const juce::Colour kKnobFaceHighlight { 0xff2a2766 };
 const juce::Colour kKnobFace { 0xff1c1a4a };
 const juce::Colour kArcUnlit { 0xff2b2960 };
+
+// The knob text box while the user types a value: the panel's colours and the pixel
+// font, as everywhere else. The framework's own text, selection and caret stay
+// invisible; they only keep track of the editing.
+const juce::Colour kTypingSelection { 0xff3b2a78 };
+constexpr int kTypingRefreshMs = 100;
+constexpr int kTypingTextMargin = 4;
+
+class PixelTextEditor final : public juce::TextEditor,
+                              private juce::Timer
+{
+public:
+    PixelTextEditor()
+    {
+        setColour (juce::TextEditor::backgroundColourId, panelFillColour);
+        setColour (juce::TextEditor::outlineColourId, panelLightColour);
+        setColour (juce::TextEditor::focusedOutlineColourId, panelLightColour);
+
+        for (auto id : { (int) juce::TextEditor::textColourId, (int) juce::TextEditor::highlightColourId,
+                         (int) juce::TextEditor::highlightedTextColourId, (int) juce::CaretComponent::caretColourId })
+            setColour (id, kTransparent);
+
+        setJustification (juce::Justification::centred);
+        startTimer (kTypingRefreshMs);
+    }
+
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        const auto text = getText();
+        const auto pixelSize = pixelTextWidth (text, 2.0f) <= (float) (getWidth() - kTypingTextMargin) ? 2.0f : 1.0f;
+        const auto x = std::round ((float) getWidth() * 0.5f - pixelTextWidth (text, pixelSize) * 0.5f);
+        const auto y = std::round ((float) getHeight() * 0.5f - (float) pixelGlyphRows * pixelSize * 0.5f);
+        const auto rowsHigh = (float) (pixelGlyphRows + 2) * pixelSize;
+
+        // Where character `index` starts, its spacing column included.
+        auto startOf = [&] (int index) { return index > 0 ? pixelTextWidth (text.substring (0, index), pixelSize) + pixelSize : 0.0f; };
+
+        if (const auto selected = getHighlightedRegion(); ! selected.isEmpty())
+        {
+            const auto left = x + startOf (selected.getStart()) - pixelSize;
+            g.setColour (kTypingSelection);
+            g.fillRect (juce::Rectangle<float> (left, y - pixelSize, x + startOf (selected.getEnd()) - left, rowsHigh));
+        }
+        else if (hasKeyboardFocus (false))
+        {
+            g.setColour (goldColour);
+            g.fillRect (juce::Rectangle<float> (x + startOf (getCaretPosition()) - pixelSize, y - pixelSize, pixelSize, rowsHigh));
+        }
+
+        drawPixelText (g, text, x, y, pixelSize, Palette::ink);
+    }
+
+private:
+    // The framework repaints only what its own text needs; the pixel text follows here.
+    void timerCallback() override
+    {
+        const auto state = std::make_tuple (getText(), getHighlightedRegion(), getCaretPosition());
+
+        if (state != shown)
+        {
+            shown = state;
+            repaint();
+        }
+    }
+
+    std::tuple<juce::String, juce::Range<int>, int> shown;
+};
+
+// The knob's value box, which hands its editing to PixelTextEditor. Like the
+// framework's own, it leaves the mouse wheel to the knob and accessibility to the slider.
+class PixelTextBox final : public juce::Label
+{
+public:
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
+
+private:
+    juce::TextEditor* createEditorComponent() override
+    {
+        auto* typing = new PixelTextEditor();
+        typing->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
+        return typing;
+    }
+};
 
 juce::Font menuFont()
 {
@@ -163,27 +254,7 @@ void PixelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     const auto cy = kCellPixels * ((y + margin + innerHeight / 2) / kCellPixels);
     const auto radius = std::max (kKnobMinimumRadiusCells, size - kKnobRadiusInsetCells);
 
-    for (int i = -radius; i < radius; ++i)
-    {
-        for (int j = -radius; j < radius; ++j)
-        {
-            const auto ci = (float) i + 0.5f;
-            const auto cj = (float) j + 0.5f;
-            const auto distance = std::sqrt (ci * ci + cj * cj);
-
-            if (distance >= (float) radius)
-                continue;
-
-            if (distance > (float) (radius - 1))
-                g.setColour (ci + cj < 0.0f ? kKnobRimLit : kKnobRimDark);
-            else if (cj < kHighlightRowFraction * (float) radius && (i + j) % 2 == 0)
-                g.setColour (kKnobFaceHighlight);
-            else
-                g.setColour (kKnobFace);
-
-            fillCell (g, cx + kCellPixels * i, cy + kCellPixels * j);
-        }
-    }
+    drawKnobBody (g, cx, cy, radius);
 
     const auto angleRange = rotaryEndAngle - rotaryStartAngle;
     const auto arcRadius = (float) size - kArcInsetCells;
@@ -212,9 +283,72 @@ void PixelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     }
 }
 
+// The body is the same for every knob of a radius and only its place differs, so
+// at a whole device scale it is drawn once into an image and then blitted 1:1.
+bool isWholeDeviceScale (float scale) noexcept
+{
+    return scale > 0.5f && std::abs (scale - std::round (scale)) < kWholeScaleTolerance;
+}
+
+void PixelLook::drawKnobBody (juce::Graphics& g, int cx, int cy, int radius)
+{
+    const auto deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto wholeScale = juce::roundToInt (deviceScale);
+
+    if (! isWholeDeviceScale (deviceScale))
+    {
+        drawKnobCells (g, cx, cy, radius);
+        return;
+    }
+
+    auto& body = knobBodies[{ radius, wholeScale }];
+    const auto side = 2 * radius * kCellPixels;
+
+    if (! body.isValid())
+    {
+        body = juce::Image (juce::Image::ARGB, side * wholeScale, side * wholeScale, true, juce::SoftwareImageType());
+        juce::Graphics bodyGraphics (body);
+        bodyGraphics.addTransform (juce::AffineTransform::scale ((float) wholeScale));
+        drawKnobCells (bodyGraphics, side / 2, side / 2, radius);
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (body, juce::AffineTransform::scale (1.0f / (float) wholeScale)
+                                      .translated ((float) (cx - side / 2), (float) (cy - side / 2)));
+}
+
+void PixelLook::drawKnobCells (juce::Graphics& g, int cx, int cy, int radius)
+{
+    for (int i = -radius; i < radius; ++i)
+    {
+        for (int j = -radius; j < radius; ++j)
+        {
+            const auto ci = (float) i + 0.5f;
+            const auto cj = (float) j + 0.5f;
+            const auto distance = std::sqrt (ci * ci + cj * cj);
+
+            if (distance >= (float) radius)
+                continue;
+
+            if (distance > (float) (radius - 1))
+                g.setColour (ci + cj < 0.0f ? kKnobRimLit : kKnobRimDark);
+            else if (cj < kHighlightRowFraction * (float) radius && (i + j) % 2 == 0)
+                g.setColour (kKnobFaceHighlight);
+            else
+                g.setColour (kKnobFace);
+
+            fillCell (g, cx + kCellPixels * i, cy + kCellPixels * j);
+        }
+    }
+}
+
 juce::Label* PixelLook::createSliderTextBox (juce::Slider& slider)
 {
-    auto* label = LookAndFeel_V4::createSliderTextBox (slider);
+    auto* label = new PixelTextBox();
     label->setJustificationType (juce::Justification::centred);
+    label->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    label->setColour (juce::Label::textColourId, slider.findColour (juce::Slider::textBoxTextColourId));
+    label->setColour (juce::Label::backgroundColourId, slider.findColour (juce::Slider::textBoxBackgroundColourId));
+    label->setColour (juce::Label::outlineColourId, slider.findColour (juce::Slider::textBoxOutlineColourId));
     return label;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <utility>
+
 // The editor's named colours.
 namespace Palette
 {
@@ -26,6 +29,10 @@ inline const juce::Colour goldColour { 0xffffd66b };
 // and right; the 3 x 3 corners stay unpainted, which notches them.
 void drawPixelPanel (juce::Graphics& g, juce::Rectangle<int> r,
                      juce::Colour fill, juce::Colour light, juce::Colour shade);
+
+// Whether a device scale (device pixels per pixel) is whole, so that the art's pixels
+// land on whole device pixels when drawn straight through it.
+bool isWholeDeviceScale (float scale) noexcept;
 
 // Draws every control in the pixel style: flat fills on a 3-pixel grid and text
 // in the pixel font. What it leaves alone keeps LookAndFeel_V4's look.
@@ -55,5 +62,11 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
 private:
+    void drawKnobBody (juce::Graphics& g, int cx, int cy, int radius);
+    static void drawKnobCells (juce::Graphics& g, int cx, int cy, int radius);
+
+    // Knob bodies by radius in cells and whole device scale.
+    std::map<std::pair<int, int>, juce::Image> knobBodies;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PixelLook)
 };

@@ -89,6 +89,46 @@ constexpr int kContentSide = 12, kContentTop = 32, kContentBottom = 8;
 constexpr int kPowerButtonSize = 28, kPowerButtonFromRight = 38, kPowerButtonFromTop = 5;
 constexpr int kCaptionHeight = 18, kKnobTextHeight = 40, kKnobInset = 2;
 
+// Changed sky squares are repainted as one area per tile they fall in: a clip of a
+// few dozen areas instead of a few hundred squares, which every blit and every child
+// would otherwise have to cut out one by one.
+constexpr int kRepaintTile = vorlune::kPaintTilePixels;
+
+juce::RectangleList<int> gatherByTile (const juce::RectangleList<int>& squares)
+{
+    std::vector<std::pair<int, juce::Rectangle<int>>> tiles;
+
+    for (const auto& square : squares)
+    {
+        const auto key = (square.getY() / kRepaintTile) * 4096 + square.getX() / kRepaintTile;
+        const auto found = std::find_if (tiles.begin(), tiles.end(), [key] (const auto& tile) { return tile.first == key; });
+
+        if (found == tiles.end())
+            tiles.emplace_back (key, square);
+        else
+            found->second = found->second.getUnion (square);
+    }
+
+    juce::RectangleList<int> gathered;
+
+    for (const auto& tile : tiles)
+        gathered.addWithoutMerging (tile.second);
+
+    return gathered;
+}
+
+// Tempo shown by the tape-stop section; the processor keeps any positive tempo.
+constexpr float kMinShownTempo = 1.0f, kMaxShownTempo = 999.0f;
+
+juce::String tempoLabelText (float tempo)
+{
+    if (! std::isfinite (tempo))
+        return "---";
+
+    const auto shown = juce::jlimit (kMinShownTempo, kMaxShownTempo, tempo);
+    return juce::exactlyEqual (shown, std::round (shown)) ? juce::String ((int) std::round (shown)) : juce::String (shown, 1);
+}
+
 // Motion and meter.
 constexpr double kMaxTickSeconds = 0.1;
 constexpr float kSilentPeak = 0.0001f;
@@ -97,7 +137,7 @@ constexpr float kMeterDecades = 3.0f;
 } // namespace
 
 QelEditor::QelEditor (QelProcessor& p)
-    : juce::AudioProcessorEditor (p), qelProcessor (p)
+    : juce::AudioProcessorEditor (p), qelProcessor (p), zoom (*this, p.userSettings)
 {
     setLookAndFeel (&pixelLook);
 
@@ -145,6 +185,8 @@ QelEditor::QelEditor (QelProcessor& p)
     for (auto* child : getChildren())
         if (child->getCachedComponentImage() == nullptr)
             child->setBufferedToImage (true);
+
+    setCachedComponentImage (new vorlune::PixelGridCache (*this));
 
     setOpaque (true);
     updateTempoLabel();
@@ -311,9 +353,14 @@ float QelEditor::rawValue (const juce::String& parameterId) const
     return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void QelEditor::setScaleFactor (float newScale)
+{
+    zoom.setHostScale (newScale);
+}
+
 void QelEditor::paint (juce::Graphics& g)
 {
-    vorlune::paintEditor (g, images, paintLayout, sectionsOff, { sky, meterLevel, &qelProcessor.scope });
+    vorlune::paintEditor (g, images, paintLayout, sectionsOff, { sky, meterLevel, &scopeTrace });
 }
 
 namespace
@@ -410,6 +457,9 @@ void QelEditor::resized()
     layoutChorus (sectionContent (sectionBounds[kChorus]), knobsIn (kChorusKnobs));
     layoutTapeStop (sectionContent (sectionBounds[kTapeStop]));
     layoutCrush (sectionContent (sectionBounds[kCrush]), knobsIn (kCrushKnobs));
+    // The timer follows the stars from the first tick, before anything is painted.
+    images.stars = vorlune::buildStars (getWidth(), getHeight());
+    zoom.setMenuAreas (paintLayout.headerBounds, vorlune::logoArea (paintLayout, vorlune::loadLogo()).getSmallestIntegerContainer());
 }
 
 void QelEditor::layoutSpace (juce::Rectangle<int> c, const std::vector<LabelledKnob*>& rowKnobs)
@@ -516,6 +566,28 @@ void QelEditor::tick (double nowMs)
         holdButton.setToggleState (held, juce::dontSendNotification);
 
     advanceMotion (rawValue ("motion"), dt);
+    repaintWhatChanged();
+}
+
+void QelEditor::repaintWhatChanged()
+{
+    juce::RectangleList<int> changed;
+    skyChanges.update (images.stars, sky, changed);
+    changed = gatherByTile (changed);
+
+    if (const auto lit = vorlune::litMeterSegments (paintLayout.meterBounds, meterLevel); lit != shownMeterSegments)
+    {
+        changed.addWithoutMerging (vorlune::meterSegmentsArea (paintLayout.meterBounds, std::min (lit, shownMeterSegments),
+                                                               std::max (lit, shownMeterSegments)));
+        shownMeterSegments = lit;
+    }
+
+    auto trace = vorlune::readScopeTrace (qelProcessor.scope, paintLayout.visualBounds);
+    changed.addWithoutMerging (vorlune::changedScopeArea (paintLayout.visualBounds, scopeTrace, trace));
+    scopeTrace = std::move (trace);
+
+    for (const auto& area : changed)
+        repaint (area);
 }
 
 void QelEditor::syncModeButtons (juce::TextButton* buttons, int count, const juce::String& parameterId)
@@ -528,30 +600,21 @@ void QelEditor::syncModeButtons (juce::TextButton* buttons, int count, const juc
 
 void QelEditor::advanceMotion (float motion, float dt)
 {
+    // A host may send anything; a phase that once turned NaN would stay NaN.
+    if (! std::isfinite (motion))
+        motion = 0.0f;
+
     sky.motion = motion;
 
     if (motion <= vorlune::kMotionOff)
     {
         sky.shootingStar.active = false;
-
-        // The first still tick clears any star or twinkle left on screen.
-        if (! motionStopped)
-        {
-            motionStopped = true;
-            repaint();
-            return;
-        }
-
-        repaint (paintLayout.meterBounds);
-        repaint (paintLayout.visualBounds);
         return;
     }
 
-    motionStopped = false;
     auto& star = sky.shootingStar;
     const auto speed = 2.0f * motion;
-    motionPhase += (double) (speed * dt);
-    sky.motionPhase = (float) motionPhase;
+    sky.motionPhase += (double) (speed * dt);
 
     if (star.active)
     {
@@ -580,8 +643,6 @@ void QelEditor::advanceMotion (float motion, float dt)
             star.countdown = 5.0f + 9.0f * r5;
         }
     }
-
-    repaint();
 }
 
 void QelEditor::updateSectionStates()
@@ -658,6 +719,6 @@ void QelEditor::updateTempoLabel()
     time.slider.setVisible (sync == 0);
     time.caption.setVisible (sync == 0);
 
-    const auto tempoText = juce::exactlyEqual (tempo, std::round (tempo)) ? juce::String ((int) std::round (tempo)) : juce::String (tempo, 1);
+    const auto tempoText = tempoLabelText (tempo);
     tempoLabel.setText (sync != 0 ? tempoText + " BPM" : juce::String ("FREE TIME"), juce::dontSendNotification);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorPainting.h"
+#include "EditorZoom.h"
 #include "PixelButtons.h"
 #include "PixelLook.h"
 
@@ -38,6 +39,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    // The host's scale; the editor multiplies it by its zoom.
+    void setScaleFactor (float newScale) override;
 
     // One timer tick at the given high-resolution clock reading, in milliseconds.
     void tick (double nowMs);
@@ -46,10 +49,11 @@ public:
     bool isSectionBypassed (int section) const;
 
     // The animation and meter state that painting reads.
-    double getMotionPhase() const noexcept { return motionPhase; }
+    double getMotionPhase() const noexcept { return sky.motionPhase; }
     const vorlune::ShootingStar& getShootingStar() const noexcept { return sky.shootingStar; }
     float getMeterLevel() const noexcept { return meterLevel; }
     const vorlune::PaintLayout& getPaintLayout() const noexcept { return paintLayout; }
+    vorlune::EditorZoom& getZoom() noexcept { return zoom; }
     juce::Rectangle<int> getHeaderBounds() const noexcept { return paintLayout.headerBounds; }
     juce::Rectangle<int> getMeterBounds() const noexcept { return paintLayout.meterBounds; }
     juce::Rectangle<int> getVisualBounds() const noexcept { return paintLayout.visualBounds; }
@@ -76,6 +80,7 @@ private:
     void setTapeStopHeld (bool held);
     void syncModeButtons (juce::TextButton* buttons, int count, const juce::String& parameterId);
     void advanceMotion (float motion, float dt);
+    void repaintWhatChanged();
     void endOpenGestures();
 
     float rawValue (const juce::String& parameterId) const;
@@ -112,10 +117,12 @@ private:
     vorlune::PaintLayout paintLayout;
     vorlune::SectionsOff sectionsOff {};
     vorlune::EditorImages images;
-    // The sky as the last tick left it; its phase is a float copy of motionPhase.
+    // The sky, meter and scope as the last tick left them: painting draws exactly
+    // these, so the parts that a tick repaints are the parts that changed.
     vorlune::SkyMotion sky;
-    // 64 bits: a float phase stops advancing after days of an open editor.
-    double motionPhase = 0.0;
+    vorlune::SkyChanges skyChanges;
+    int shownMeterSegments = 0;
+    vorlune::ScopeTrace scopeTrace;
     double lastTickMs = 0.0;
     juce::Random random;
     float meterLevel = 0.0f;
@@ -124,8 +131,7 @@ private:
     int lastProgram = -1;
     // Set while a hold from this editor keeps tapeStop on with its gesture open.
     bool holdEngaged = false;
-    // Motion was off at the last tick: the sky has been repainted still.
-    bool motionStopped = false;
+    vorlune::EditorZoom zoom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelEditor)
 };

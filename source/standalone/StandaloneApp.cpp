@@ -68,6 +68,53 @@ std::pair<juce::File, juce::String> moveAside (const juce::File& file)
     return { {}, "every name up to .bad" + juce::String (kMaxAsideNames - 1) + " is taken" };
 }
 
+// The framework mutes the audio input against feedback and says so in a banner. With
+// no input device there is nothing to feed back and the banner only puzzles, so while
+// none is open the muting is lifted; the user's choice returns as soon as one opens,
+// and before the framework saves it.
+class MuteOnlyRealInput final : private juce::ChangeListener
+{
+public:
+    explicit MuteOnlyRealInput (juce::StandalonePluginHolder& h) : holder (h)
+    {
+        holder.deviceManager.addChangeListener (this);
+        update();
+    }
+
+    ~MuteOnlyRealInput() override
+    {
+        holder.deviceManager.removeChangeListener (this);
+        restore();
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { update(); }
+
+    void update()
+    {
+        const auto* device = holder.deviceManager.getCurrentAudioDevice();
+
+        if (device != nullptr && ! device->getActiveInputChannels().isZero())
+            restore();
+        else if (! lifted && (bool) holder.getMuteInputValue().getValue())
+        {
+            lifted = true;
+            holder.getMuteInputValue().setValue (false);
+        }
+    }
+
+    void restore()
+    {
+        if (lifted)
+            holder.getMuteInputValue().setValue (true);
+
+        lifted = false;
+    }
+
+    juce::StandalonePluginHolder& holder;
+    bool lifted = false;
+};
+
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -115,6 +162,8 @@ public:
         }
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        // Before the window, which shows the banner as the muting stands when it opens.
+        muteOnlyRealInput = std::make_unique<MuteOnlyRealInput> (*holder);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
         window->setVisible (true);
         if (settingsNotice.isNotEmpty())
@@ -133,6 +182,7 @@ public:
     void shutdown() override
     {
         headlessHolder = nullptr;
+        muteOnlyRealInput = nullptr;
         window = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -175,6 +225,7 @@ private:
     bool settingsFatal = false;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<MuteOnlyRealInput> muteOnlyRealInput;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
 };
 } // namespace

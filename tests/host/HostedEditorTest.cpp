@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -106,6 +107,18 @@ public:
     void button (bool down)
     {
         XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+        XFlush (display);
+    }
+
+    // Presses and releases a key while Ctrl is held, as the keyboard would.
+    void controlKey (KeySym key)
+    {
+        const auto control = XKeysymToKeycode (display, XK_Control_L);
+        const auto code = XKeysymToKeycode (display, key);
+        XTestFakeKeyEvent (display, control, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        XTestFakeKeyEvent (display, control, False, CurrentTime);
         XFlush (display);
     }
 
@@ -242,4 +255,55 @@ TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
     // Long enough for the fade to arrive at the dry input exactly.
     EXPECT_TRUE (process (150));
     EXPECT_EQ (*host.plainValue ("bypass"), 1.0f);
+}
+
+// Zooming with the keyboard makes the plug-in ask its host for a new size, and the
+// host's editor window takes it; the zoom also makes the next editor open zoomed.
+TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    ASSERT_EQ (editor->getWidth(), 900);
+
+    // A click on the header's empty area gives the editor the keyboard focus.
+    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (300, 8));
+    vorlune::test::pumpMessages (50);
+    pointer.button (true);
+    vorlune::test::pumpMessages (50);
+    pointer.button (false);
+    vorlune::test::pumpMessages (100);
+
+    const struct { KeySym key; int width, height; } steps[] {
+        { XK_KP_Add, 1350, 1059 }, { XK_KP_Add, 1800, 1412 }, { XK_KP_Subtract, 1350, 1059 },
+    };
+
+    for (const auto& step : steps)
+    {
+        pointer.controlKey (step.key);
+        vorlune::test::pumpMessages (kSettleMs);
+        EXPECT_EQ (editor->getWidth(), step.width);
+        EXPECT_EQ (editor->getHeight(), step.height);
+    }
+
+    editor.reset();
+    vorlune::test::pumpMessages (50);
+    auto next = openEditor();
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_EQ (next->getWidth(), 1350) << "a new editor opens at the last zoom";
+
+    pointer.moveTo (next->getScreenPosition() + juce::Point<int> (450, 12));
+    vorlune::test::pumpMessages (50);
+    pointer.button (true);
+    vorlune::test::pumpMessages (50);
+    pointer.button (false);
+    vorlune::test::pumpMessages (100);
+    pointer.controlKey (XK_0);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_EQ (next->getWidth(), 900);
+    EXPECT_EQ (next->getHeight(), 706);
 }

@@ -3,7 +3,7 @@
 // before the path is named, nor in ~/.vst3.
 
 #include "PluginHost.h"
-#include "PrivateHome.h"
+#include "../PrivateHome.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ void installStaleCopy (const juce::File& built, const juce::File& copy)
 
 TEST (InstalledCopy, NeverStandsInForTheBundleAskedFor)
 {
-    const vorlune::test::PrivateHome home;
+    const vorlune::test::PrivateHome home (vorlune::builtLv2Bundle().getParentDirectory());
     const auto staleLv2 = home.folder().getChildFile (".lv2/Vorlune.lv2");
     installStaleCopy (vorlune::builtLv2Bundle(), staleLv2);
     installStaleCopy (vorlune::builtBundle(), home.folder().getChildFile (".vst3/Vorlune.vst3"));

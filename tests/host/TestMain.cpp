@@ -1,13 +1,14 @@
-#include "PrivateHome.h"
+#include "../PrivateHome.h"
+#include "PluginHost.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
 // JUCE needs its message manager and singletons alive around every test; the tests host
-// the build alone, whatever the user has installed.
+// the build alone, whatever the user has installed, and keep away from the user's settings.
 int main (int argc, char** argv)
 {
-    const vorlune::test::PrivateHome home;
+    const vorlune::test::PrivateHome home (vorlune::builtLv2Bundle().getParentDirectory());
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

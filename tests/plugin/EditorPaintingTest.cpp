@@ -125,10 +125,11 @@ Painted paintAt (float scale, const SectionsOff& off, float motion, const ScopeR
 {
     Painted result { pixeltest::blankImage (juce::roundToInt ((float) painttest::kEditorWidth * scale),
                                             juce::roundToInt ((float) painttest::kEditorHeight * scale)), {} };
+    const auto trace = readScopeTrace (ring, painttest::editorLayout().visualBounds);
     EditorFrame frame;
     frame.sky = { motion, 3.1f, { 610.0f, 70.0f, -340.0f, 140.0f, true, 0.0f } };
     frame.meterLevel = 0.62f;
-    frame.scope = &ring;
+    frame.scope = &trace;
 
     juce::Graphics g (result.image);
     g.addTransform (juce::AffineTransform::scale (scale));

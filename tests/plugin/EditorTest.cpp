@@ -3,12 +3,15 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "PixelImageHelpers.h"
+#include "editor/PixelFont.h"
 #include "editor/PixelLook.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace
@@ -319,6 +322,30 @@ TEST_F (EditorTest, EveryKnobTextBoxIsBuiltByThePixelLook)
     EXPECT_EQ (textBox (slider ("motion")).getWidth(), 60);
 }
 
+// While the user types a value, the box keeps the panel's colours and the pixel font.
+TEST_F (EditorTest, TypingIntoAKnobLooksLikeTheRestOfTheEditor)
+{
+    auto& box = textBox (slider ("grain"));
+    box.showEditor();
+    auto* typing = box.getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    const auto text = typing->getText();
+    ASSERT_TRUE (text.isNotEmpty());
+
+    const auto picture = pixeltest::renderComponent (*typing);
+    EXPECT_GT (pixeltest::countPixels (picture, juce::Colour (0xff151339)), 0);
+    EXPECT_EQ (pixeltest::countPixels (picture, juce::Colours::black), 0);
+
+    // Exactly the pixel font's cells of the text, in ink.
+    auto glyphs = pixeltest::blankImage (picture.getWidth(), picture.getHeight());
+    {
+        juce::Graphics g (glyphs);
+        drawPixelText (g, text, 0.0f, 0.0f, 2.0f, Palette::ink);
+    }
+    EXPECT_EQ (pixeltest::countPixels (picture, Palette::ink), pixeltest::countPixels (glyphs, Palette::ink));
+    box.hideEditor (true);
+}
+
 TEST_F (EditorTest, TypedValuesAreReadWithOrWithoutTheirUnit)
 {
     struct Case
@@ -608,7 +635,10 @@ TEST_F (EditorTest, SyncSwapsTheTimeKnobsAtOnce)
 
 TEST_F (EditorTest, TempoLabelFollowsTheHostTempo)
 {
-    const std::pair<float, const char*> steps[] { { 120.04f, "120 BPM" }, { 121.0f, "121 BPM" }, { 98.5f, "98.5 BPM" } };
+    // The processor keeps any tempo above 1, an infinite one too; the label stays readable.
+    const std::pair<float, const char*> steps[] { { 120.04f, "120 BPM" }, { 121.0f, "121 BPM" }, { 98.5f, "98.5 BPM" },
+                                                  { 5000.0f, "999 BPM" }, { std::numeric_limits<float>::infinity(), "--- BPM" },
+                                                  { 140.0f, "140 BPM" } };
     for (const auto& [tempo, text] : steps)
     {
         processor.hostTempo = tempo;
@@ -651,21 +681,33 @@ TEST_F (EditorTest, MeterRisesAtOnceAndFallsByATenthPerTick)
     }
 }
 
-TEST_F (EditorTest, MotionOffStopsTheSkyAndRepaintsOnlyTheLiveBoxes)
+// A tick repaints only what changed: the sky's squares that moved or twinkled, the
+// meter segments that lit or went out, the scope columns that moved. With motion off
+// and no signal, nothing.
+TEST_F (EditorTest, MotionOffStopsTheSkyAndATickRepaintsOnlyWhatChanged)
 {
+    // Sky squares are repainted gathered by 32-pixel tiles, on the 4-pixel cell grid.
+    const auto isSkySquare = [] (Rect r) {
+        return r.getX() % 4 == 0 && r.getY() % 4 == 0 && r.getWidth() % 4 == 0 && r.getHeight() % 4 == 0
+            && r.getWidth() <= 32 && r.getHeight() <= 32;
+    };
     automate ("motion", 1.0f);
     tick();
     // Run until a shooting star is on its way.
     for (int i = 0; i < 80 && ! editor->getShootingStar().active; ++i)
         tick();
     ASSERT_TRUE (editor->getShootingStar().active);
+    const auto star = editor->getShootingStar();
 
     automate ("motion", 0.0f);
     editor->setCachedComponentImage (new RepaintRecorder (repainted, editor->getLocalBounds()));
     repainted.clear();
     tick();
     EXPECT_FALSE (editor->getShootingStar().active);
-    EXPECT_EQ (repainted, std::vector<Rect> { editor->getLocalBounds() }) << "the first still tick clears the sky";
+    ASSERT_FALSE (repainted.empty()) << "the first still tick clears the star and settles the twinkle";
+    EXPECT_TRUE (std::all_of (repainted.begin(), repainted.end(), isSkySquare));
+    const Rect head ((int) std::floor (star.x / 4) * 4, (int) std::floor (star.y / 4) * 4, 4, 4);
+    EXPECT_TRUE (std::any_of (repainted.begin(), repainted.end(), [&] (Rect r) { return r.contains (head); })) << "the star's head is cleared";
 
     const auto phase = editor->getMotionPhase();
     const auto countdown = editor->getShootingStar().countdown;
@@ -673,18 +715,48 @@ TEST_F (EditorTest, MotionOffStopsTheSkyAndRepaintsOnlyTheLiveBoxes)
     {
         repainted.clear();
         tick();
-        EXPECT_EQ (repainted, (std::vector<Rect> { editor->getMeterBounds(), editor->getVisualBounds() }));
+        EXPECT_TRUE (repainted.empty()) << "nothing moves, so nothing is repainted";
     }
     EXPECT_EQ (editor->getMotionPhase(), phase);
     EXPECT_EQ (editor->getShootingStar().countdown, countdown);
 
-    // Motion back on: the animation goes on from where it stopped.
+    // A signal lights meter segments and moves the scope trace: only those are repainted.
+    for (int i = 0; i < vorlune::ScopeRing::kSize; ++i)
+        processor.scope.push (0.5f * std::sin ((float) i * 0.4f));
+    processor.peakLevel = 0.5f;
+    repainted.clear();
+    tick();
+    ASSERT_EQ (repainted.size(), 2u);
+    EXPECT_TRUE (editor->getMeterBounds().contains (repainted[0]));
+    EXPECT_EQ (repainted[0].getX(), editor->getMeterBounds().getX() + 82);
+    EXPECT_TRUE (editor->getVisualBounds().contains (repainted[1]));
+    EXPECT_EQ (repainted[1].getHeight(), editor->getVisualBounds().getHeight());
+
+    // Motion back on: the animation goes on from where it stopped, square by square.
     automate ("motion", 0.5f);
     repainted.clear();
     tick();
     EXPECT_NEAR (editor->getMotionPhase(), phase + 0.05, 1.0e-6);
     EXPECT_NEAR (editor->getShootingStar().countdown, countdown - 0.025f, 1.0e-5f);
-    EXPECT_EQ (repainted, std::vector<Rect> { editor->getLocalBounds() });
+    EXPECT_GT (repainted.size(), 20u);
+    EXPECT_TRUE (std::all_of (repainted.begin(), repainted.end(), [&] (Rect r) {
+        return isSkySquare (r) || editor->getMeterBounds().contains (r) || editor->getVisualBounds().contains (r);
+    }));
+}
+
+// A host that sends NaN for motion must not leave the animation stuck for good.
+TEST_F (EditorTest, ANonFiniteMotionCountsAsStill)
+{
+    automate ("motion", 0.5f);
+    tick();
+    const auto phase = editor->getMotionPhase();
+    parameter ("motion").setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    tick();
+    EXPECT_EQ (editor->getMotionPhase(), phase);
+
+    automate ("motion", 0.5f);
+    tick();
+    EXPECT_NEAR (editor->getMotionPhase(), phase + 0.05, 1.0e-6);
 }
 
 TEST_F (EditorTest, ShootingStarsStartInTheUpperRightAndLeaveAtTheEdges)

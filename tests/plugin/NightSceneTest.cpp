@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace vorlune;
 
@@ -216,4 +217,63 @@ TEST (NightScene, ShootingStarTailFollowsBehindTheHeadOnTheCellGrid)
         // Head plus 13 cells, nothing else.
         EXPECT_EQ (pixeltest::paintedBounds (image).getWidth() * pixeltest::paintedBounds (image).getHeight(), 14 * 16);
     }
+}
+
+// After two weeks open at motion 0.5 the phase is near 1.2e6; a tick still moves
+// every twinkle, as it does in the first minute.
+TEST (NightScene, TwinklesKeepMovingAfterWeeksOpen)
+{
+    const auto stars = buildStars (painttest::kEditorWidth, painttest::kEditorHeight);
+
+    for (const auto start : { 0.0, 1.2e6, 1.0e7 })
+    {
+        SCOPED_TRACE (start);
+        SkyChanges changes;
+        juce::RectangleList<int> changed;
+        SkyMotion sky { 0.5f, start, {} };
+        changes.update (stars, sky, changed);
+
+        for (int tick = 0; tick < 20; ++tick)
+        {
+            changed.clear();
+            sky.motionPhase += 0.05;
+            changes.update (stars, sky, changed);
+            EXPECT_GE (changed.getNumRectangles(), 40) << tick;
+        }
+    }
+}
+
+TEST (NightScene, SkyChangesNameTheSquaresThatLookDifferent)
+{
+    const auto stars = buildStars (painttest::kEditorWidth, painttest::kEditorHeight);
+    SkyChanges changes;
+    juce::RectangleList<int> changed;
+    SkyMotion sky { 0.0f, 3.0, {} };
+
+    changes.update (stars, sky, changed);
+    std::set<std::pair<int, int>> places;
+    juce::Rectangle<int> bounds;
+    for (const auto& square : skySquares (stars, sky))
+    {
+        places.emplace (square.x, square.y);
+        bounds = places.size() == 1 ? juce::Rectangle<int> (square.x, square.y, 4, 4) : bounds.getUnion ({ square.x, square.y, 4, 4 });
+    }
+    EXPECT_EQ (changed.getNumRectangles(), (int) places.size()) << "at first every square is new";
+    EXPECT_EQ (changed.getBounds(), bounds);
+
+    changed.clear();
+    sky.motionPhase = 9.0;
+    changes.update (stars, sky, changed);
+    EXPECT_TRUE (changed.isEmpty()) << "a still sky does not change with the phase";
+
+    // A shooting star appears: its head and 13 tail cells change, nothing else.
+    sky.shootingStar = { 402.0f, 101.0f, -300.0f, 0.0f, true, 0.0f };
+    changes.update (stars, sky, changed);
+    EXPECT_EQ (changed.getBounds(), juce::Rectangle<int> (400, 100, 56, 4));
+
+    // One cell further left: every cell of it changes shade, and one more is reached.
+    changed.clear();
+    sky.shootingStar.x -= 4.0f;
+    changes.update (stars, sky, changed);
+    EXPECT_EQ (changed.getBounds(), juce::Rectangle<int> (396, 100, 60, 4));
 }

@@ -8,6 +8,8 @@ demo_input=$2
 lv2_bundle=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The editor reads the user's settings; the test's own folder stands in for them.
+export XDG_CONFIG_HOME="$work/config"
 failures=0
 
 # The build alone: a private home, whose ~/.lv2 holds a stale copy (its binary broken)
@@ -117,8 +119,13 @@ png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $
 "$render" --snapshot "$work/editor2.png" --scale 2 --program "Just Chorus" --set grain=300 --set bypass=1 > /dev/null 2>&1 \
   || fail "scaled snapshot with settings failed"
 [ "$(png_size "$work/editor2.png")" = "1800x1412" ] || fail "2x snapshot is $(png_size "$work/editor2.png")"
-expect_error "snapshot scale not whole" "--scale needs a whole number" "$render" --snapshot "$work/bad.png" --scale 1.5
-expect_error "snapshot scale too big" "--scale needs a whole number" "$render" --snapshot "$work/bad.png" --scale 9
+for scale_and_size in 1.5:1350x1059 3:2700x2118; do
+  scale=${scale_and_size%%:*}
+  "$render" --snapshot "$work/editor-$scale.png" --scale "$scale" > /dev/null 2>&1 || fail "$scale x snapshot failed"
+  [ "$(png_size "$work/editor-$scale.png")" = "${scale_and_size#*:}" ] || fail "$scale x snapshot is $(png_size "$work/editor-$scale.png")"
+done
+expect_error "snapshot scale between steps" "--scale needs a number from 1 to 4 in steps of 0.5" "$render" --snapshot "$work/bad.png" --scale 1.3
+expect_error "snapshot scale too big" "--scale needs a number from 1 to 4 in steps of 0.5" "$render" --snapshot "$work/bad.png" --scale 9
 expect_error "scale without snapshot" "--scale needs --snapshot" "$render" --scale 2 "$work/in.wav" "$work/bad.wav"
 expect_error "snapshot with audio files" "takes no input" "$render" --snapshot "$work/bad.png" "$work/in.wav" "$work/bad.wav"
 expect_error "snapshot unknown parameter" "unknown parameter 'nope'" "$render" --snapshot "$work/bad.png" --set nope=1

@@ -6,6 +6,7 @@ set -uo pipefail
 app=$1
 skip=77
 command -v xvfb-run > /dev/null || { echo "SKIP: xvfb-run is not installed"; exit $skip; }
+command -v xwininfo > /dev/null || { echo "SKIP: xwininfo (x11-utils) is not installed"; exit $skip; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -23,6 +24,18 @@ status=$?
 [ "$status" -eq 124 ] || fail "with a display the app ended with status $status instead of running on: $(cat "$work/with-display.log")"
 grep -q "could not open an audio device" "$work/with-display.log" \
   || fail "with a display, no message about the missing device: $(cat "$work/with-display.log")"
+
+# With no input device nothing can feed back, so the framework's banner "Audio input is
+# muted to avoid feedback loop" stays hidden: the window holds its title bar and the
+# 706-pixel editor, not the 30-pixel banner above it.
+xvfb-run -a bash -c '"$0" > /dev/null 2>&1 & app=$!; sleep 5; xwininfo -root -tree; kill "$app"; wait "$app"' "$app" \
+  > "$work/windows.txt" 2>&1
+height=$(grep -m1 '"Vorlune":' "$work/windows.txt" | grep -o '[0-9]\+x[0-9]\+[+-]' | head -n1 | tr -d '+-' | cut -dx -f2)
+if [ -z "$height" ]; then
+  fail "no Vorlune window found: $(cat "$work/windows.txt")"
+elif [ "$height" -lt 706 ] || [ "$height" -ge $((706 + 30)) ]; then
+  fail "the window is $height pixels high: the muted-input banner shows without an input device"
+fi
 
 env -u DISPLAY -u WAYLAND_DISPLAY timeout -s TERM 20 "$app" > "$work/headless.log" 2>&1
 status=$?

@@ -1,9 +1,9 @@
-// Hosted tests must load the build, never a copy installed in the user's folders: while
-// one of these lives, the process has an empty home of its own (so no ~/.lv2, ~/.vst3 or
-// settings of the user's) and an LV2 path of just the build's bundle folder.
+// Tests must never see or touch what the user has: while one of these lives, the process
+// has an empty home of its own (so no ~/.lv2, ~/.vst3, settings or presets of the user's)
+// and, for tests that host the build, an LV2 path of just the build's bundle folder.
 #pragma once
 
-#include "PluginHost.h"
+#include <juce_core/juce_core.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@ namespace vorlune::test
 class PrivateHome
 {
 public:
-    PrivateHome()
+    explicit PrivateHome (const juce::File& lv2Folder = {}) : ownLv2Path (lv2Folder != juce::File())
     {
         // mkdtemp, because tests run in parallel processes.
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlune-home-XXXXXX")
@@ -27,13 +27,17 @@ public:
         }
         home = juce::File (pattern);
         swap ("HOME", home.getFullPathName(), savedHome);
-        swap ("LV2_PATH", builtLv2Bundle().getParentDirectory().getFullPathName(), savedLv2Path);
+        swap ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName(), savedConfigHome);
+        if (ownLv2Path)
+            swap ("LV2_PATH", lv2Folder.getFullPathName(), savedLv2Path);
     }
 
     ~PrivateHome()
     {
         restore ("HOME", savedHome);
-        restore ("LV2_PATH", savedLv2Path);
+        restore ("XDG_CONFIG_HOME", savedConfigHome);
+        if (ownLv2Path)
+            restore ("LV2_PATH", savedLv2Path);
         home.deleteRecursively();
     }
 
@@ -58,7 +62,8 @@ private:
             unsetenv (name);
     }
 
+    const bool ownLv2Path;
     juce::File home;
-    std::optional<juce::String> savedHome, savedLv2Path;
+    std::optional<juce::String> savedHome, savedConfigHome, savedLv2Path;
 };
 } // namespace vorlune::test
