@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "SavedState.h"
 #include "ScopeRing.h"
+#include "SoundSession.h"
 #include "engine/SoundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,6 +44,8 @@ public:
     std::atomic<float> peakLevel { 0.0f };
     vorlune::ScopeRing scope;
     std::atomic<float> hostTempo { 120.0f };
+    // What the user loaded, compared and may undo; the editor shows and drives it.
+    vorlune::SoundSession session { *this, vorlune::PresetLibrary::defaultFolder() };
 
 private:
     void readSettings (vorlune::EngineSettings& settings) const noexcept;

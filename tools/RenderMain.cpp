@@ -1,8 +1,10 @@
 // vorlune-render: renders audio files offline through a built Vorlune plug-in,
 // hosted through JUCE's plug-in hosting exactly as a DAW would load it.
 
+#include "AtomicFile.h"
 #include "Parameters.h"
 #include "PluginHost.h"
+#include "PresetLibrary.h"
 #include "RenderInput.h"
 #include "Snapshot.h"
 
@@ -17,8 +19,8 @@ constexpr int kProgressBarWidth = 40;
 constexpr int kMaxSnapshotScale = 4;
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
-       vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--set ID=VALUE ...]
-       vorlune-render --list-params | --list-programs
+       vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+       vorlune-render --list-params | --list-programs | --list-presets
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
@@ -27,6 +29,9 @@ options:
   --set ID=VALUE     set a parameter by identifier to a plain value (repeatable)
   --program N|NAME   select a factory program (before any --set)
   --state FILE       load a saved state blob (before --program and --set)
+  --preset FILE|NAME load a user preset, a .vorlune file or a name that --list-presets
+                     shows (after --program, before --set)
+  --save-preset FILE save the sound as a user preset file after all settings are applied
   --save-state FILE  save the state blob after all settings are applied
   --tempo BPM        host tempo reported to the plug-in (default 120)
   --block N          block size in samples (default 512)
@@ -35,20 +40,23 @@ options:
   --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
+  --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 (default 1)
+  --menu             snapshot with the program menu open
 )";
 
 struct Options
 {
     juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
     std::vector<std::pair<juce::String, float>> settings;
-    juce::String program;
+    juce::String program, preset;
+    juce::File presetOut;
     double tempo = 120.0;
     int blockSize = kDefaultBlockSamples;
     int scale = 0; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false;
 };
 
 struct UsageError
@@ -135,12 +143,16 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--scale") options.scale = scaleOption (next());
         else if (arg == "--list-params") options.listParams = true;
         else if (arg == "--list-programs") options.listPrograms = true;
+        else if (arg == "--preset") options.preset = next();
+        else if (arg == "--save-preset") options.presetOut = fileArgument (next());
+        else if (arg == "--list-presets") options.listPresets = true;
+        else if (arg == "--menu") options.withMenu = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
         else positional.add (arg);
     }
 
-    if (options.listParams || options.listPrograms)
+    if (options.listParams || options.listPrograms || options.listPresets)
         return options;
     if (options.scale != 0 && options.snapshot == juce::File())
         throw UsageError { "--scale needs --snapshot" };
@@ -194,6 +206,48 @@ int findProgram (juce::AudioProcessor& plugin, const juce::String& wanted)
     throw UsageError { "no factory program '" + wanted + "' (see --list-programs)" };
 }
 
+void listPresets()
+{
+    for (const auto& preset : vorlune::PresetLibrary (vorlune::PresetLibrary::defaultFolder()).list())
+        std::cout << preset.path << "\t" << preset.file.getFullPathName() << "\n";
+}
+
+// A user preset file, given as a path or as a name in the preset folder.
+juce::File presetFile (const juce::String& fileOrName)
+{
+    auto file = fileArgument (fileOrName);
+    if (! file.existsAsFile())
+        for (const auto& preset : vorlune::PresetLibrary (vorlune::PresetLibrary::defaultFolder()).list())
+            if (preset.path.equalsIgnoreCase (fileOrName) || preset.path.fromLastOccurrenceOf ("/", false, false).equalsIgnoreCase (fileOrName))
+                file = preset.file;
+    if (! file.existsAsFile())
+        throw UsageError { "no preset file or user preset '" + fileOrName + "' (see --list-presets)" };
+    return file;
+}
+
+// A user preset's values by parameter identifier.
+std::vector<std::pair<juce::String, float>> presetSettings (const juce::String& fileOrName)
+{
+    juce::String error;
+    const auto values = vorlune::PresetLibrary::read (presetFile (fileOrName), error);
+    if (! values)
+        throw UsageError { error };
+    std::vector<std::pair<juce::String, float>> settings;
+    for (const auto& [index, value] : *values)
+        settings.emplace_back (juce::String (vorlune::kParameters[index].id.data(), vorlune::kParameters[index].id.size()), value);
+    return settings;
+}
+
+void savePreset (const vorlune::PluginHost& host, const juce::File& file)
+{
+    vorlune::ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = host.plainValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size())).value_or (0.0f);
+    const auto data = vorlune::PresetLibrary::encode (values);
+    if (const auto error = vorlune::writeFileAtomically (file, data.getData(), data.getSize()); error.isNotEmpty())
+        throw UsageError { "cannot write preset " + file.getFullPathName() + ": " + error };
+}
+
 void applySettings (vorlune::PluginHost& host, const Options& options)
 {
     auto& plugin = *host.instance();
@@ -206,9 +260,14 @@ void applySettings (vorlune::PluginHost& host, const Options& options)
     }
     if (options.program.isNotEmpty())
         plugin.setCurrentProgram (findProgram (plugin, options.program));
+    if (options.preset.isNotEmpty())
+        for (const auto& [id, value] : presetSettings (options.preset))
+            host.setPlainValue (id, value);
     for (const auto& [id, value] : options.settings)
         if (! host.setPlainValue (id, value))
             throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+    if (options.presetOut != juce::File())
+        savePreset (host, options.presetOut);
     if (options.stateOut != juce::File())
     {
         juce::MemoryBlock blob;
@@ -347,11 +406,14 @@ int snapshot (const Options& options)
     const auto processor = vorlune::createProcessor();
     if (options.program.isNotEmpty())
         processor->setCurrentProgram (findProgram (*processor, options.program));
+    if (options.preset.isNotEmpty())
+        if (const auto error = vorlune::loadUserPreset (*processor, presetFile (options.preset)); error.isNotEmpty())
+            throw UsageError { error };
     for (const auto& [id, value] : options.settings)
         if (! vorlune::setPlainValue (*processor, id, value))
             throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
     const int scale = juce::jmax (1, options.scale);
-    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
+    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
         throw UsageError { error };
     std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << scale << "x)\n";
     return 0;
@@ -362,6 +424,12 @@ int run (const juce::StringArray& args)
     const auto options = parseOptions (args);
     if (options.snapshot != juce::File())
         return snapshot (options);
+    if (options.listPresets)
+    {
+        listPresets();
+        if (! options.listParams && ! options.listPrograms)
+            return 0;
+    }
     if (options.listParams || options.listPrograms)
     {
         vorlune::PluginHost host;

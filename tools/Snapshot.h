@@ -11,7 +11,11 @@ std::unique_ptr<juce::AudioProcessor> createProcessor();
 bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue);
 
 // Opens the processor's editor without a window, lets its timer state settle,
-// paints it at the whole-number scale and writes it as PNG. Returns the error
+// paints it at the whole-number scale, with the program menu open if asked, and writes
+// it as PNG. Returns the error
 // text, or an empty string on success.
-juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale);
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale, bool withProgramMenu = false);
+
+// Loads a user preset file into the processor as the editor's menu does. Returns the error.
+juce::String loadUserPreset (juce::AudioProcessor& processor, const juce::File& file);
 } // namespace vorlune

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "EditorPainting.h"
+#include "NameEntry.h"
 #include "PixelButtons.h"
 #include "PixelLook.h"
+#include "ProgramMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +40,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // One timer tick at the given high-resolution clock reading, in milliseconds.
     void tick (double nowMs);
@@ -100,7 +103,7 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     int lastBypassMask = -1;
     juce::ComboBox harmonyBox;
-    juce::ComboBox programBox;
+    ProgramBox programBox;
     juce::Label harmonyCaption;
     juce::Label freezeCaption;
     juce::Label chorusModeCaption;
@@ -126,6 +129,9 @@ private:
     bool holdEngaged = false;
     // Motion was off at the last tick: the sky has been repainted still.
     bool motionStopped = false;
+    // Asks for preset names and shows what went wrong, over the layout, only when needed.
+    NameEntry nameEntry;
+    ProgramMenu programMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelEditor)
 };

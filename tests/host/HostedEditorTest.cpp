@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <thread>
@@ -40,6 +41,15 @@ struct WindowManagerAtoms
 };
 
 const WindowManagerAtoms windowManagerAtoms;
+
+// The plug-in reads its preset folder once, from the environment if set, so the folder
+// is chosen before any instance exists; the user's own presets are never touched.
+const juce::File presetFolder = []
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlune-hosted-presets", "");
+    setenv ("VORLUNE_PRESET_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
+    return folder;
+}();
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
@@ -105,6 +115,43 @@ public:
     {
         XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
         XFlush (display);
+    }
+
+    void click (juce::Point<int> screen)
+    {
+        moveTo (screen);
+        vorlune::test::pumpMessages (50);
+        button (true);
+        vorlune::test::pumpMessages (50);
+        button (false);
+        vorlune::test::pumpMessages (200);
+    }
+
+    // One key press and release, with Shift and Ctrl held as asked.
+    void key (KeySym symbol, bool shift = false, bool control = false)
+    {
+        const auto press = [this] (KeySym s, bool down) {
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, s), down ? True : False, CurrentTime);
+            XFlush (display);
+            vorlune::test::pumpMessages (20);
+        };
+        if (control)
+            press (XK_Control_L, true);
+        if (shift)
+            press (XK_Shift_L, true);
+        press (symbol, true);
+        press (symbol, false);
+        if (shift)
+            press (XK_Shift_L, false);
+        if (control)
+            press (XK_Control_L, false);
+    }
+
+    void type (const char* text)
+    {
+        for (; *text != 0; ++text)
+            key (*text == ' ' ? XK_space : (KeySym) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) *text),
+                 juce::CharacterFunctions::isUpperCase ((juce::juce_wchar) *text));
     }
 
 private:
@@ -185,4 +232,81 @@ TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
     pointer.button (false);
     vorlune::test::pumpMessages (kSettleMs);
     EXPECT_GT (*host.plainValue ("smear"), before + 0.01f);
+}
+
+// A musician's round: save the sound from the program menu under a name, move a knob and
+// take it back with Ctrl+Z, load the preset from the menu, close the editor and reopen it.
+TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+    presetFolder.deleteRecursively();
+
+    host.setPlainValue ("smear", 0.25f);
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    const auto at = [&] (int x, int y) { return editor->getScreenPosition() + juce::Point<int> (x, y); };
+    const auto programBox = at (442 + 95, 29 + 16);
+
+    // From the bottom of the menu: Copy B to A, Copy A to B, Compare, Show Presets Folder,
+    // then Save Preset (undo, redo, rename and delete have nothing to act on yet).
+    pointer.click (programBox);
+    for (int i = 0; i < 5; ++i)
+        pointer.key (XK_Up);
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (200);
+    pointer.type ("Hosted Pad");
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (200);
+    const auto saved = presetFolder.getChildFile ("Hosted Pad.vorlune");
+    ASSERT_TRUE (saved.existsAsFile()) << "saved from the menu";
+    EXPECT_TRUE (saved.loadFileAsString().contains ("<PARAM id=\"smear\" value=\"0.25\"/>"));
+
+    // A drag of the smear knob, taken back with Ctrl+Z.
+    pointer.moveTo (at (28 + 58, 138 + 40));
+    vorlune::test::pumpMessages (50);
+    pointer.button (true);
+    for (int step = 1; step <= 10; ++step)
+    {
+        vorlune::test::pumpMessages (20);
+        pointer.moveTo (at (28 + 58, 138 + 40 - 4 * step));
+    }
+    vorlune::test::pumpMessages (50);
+    pointer.button (false);
+    vorlune::test::pumpMessages (kSettleMs);
+    ASSERT_GT (*host.plainValue ("smear"), 0.26f);
+    pointer.key (XK_z, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    // Automation moves it elsewhere; the preset, the first entry after the 40 programs, brings it back.
+    host.setPlainValue ("smear", 0.7f);
+    pointer.click (programBox);
+    for (int i = 0; i < 41; ++i)
+        pointer.key (XK_Down);
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    // The history lives in the plug-in, not in its editor.
+    editor.reset();
+    vorlune::test::pumpMessages (100);
+    editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    pointer.click (at (60, 40));
+    pointer.key (XK_z, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.7f, 1.0e-6f) << "the load undone after reopening";
+    pointer.key (XK_y, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    EXPECT_TRUE (state.toString().contains ("preset=\"Hosted%20Pad\"")) << state.toString();
+    editor.reset();
+    presetFolder.deleteRecursively();
 }
