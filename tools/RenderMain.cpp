@@ -238,11 +238,13 @@ std::vector<std::pair<juce::String, float>> presetSettings (const juce::String& 
     return settings;
 }
 
-void savePreset (const vorlune::PluginHost& host, const juce::File& file)
+// `plainValue` gives each parameter's value by identifier.
+template <typename PlainValueOf>
+void savePreset (PlainValueOf plainValue, const juce::File& file)
 {
     vorlune::ParameterValues values {};
     for (size_t i = 0; i < values.size(); ++i)
-        values[i] = host.plainValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size())).value_or (0.0f);
+        values[i] = plainValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
     const auto data = vorlune::PresetLibrary::encode (values);
     if (const auto error = vorlune::writeFileAtomically (file, data.getData(), data.getSize()); error.isNotEmpty())
         throw UsageError { "cannot write preset " + file.getFullPathName() + ": " + error };
@@ -267,7 +269,7 @@ void applySettings (vorlune::PluginHost& host, const Options& options)
         if (! host.setPlainValue (id, value))
             throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
     if (options.presetOut != juce::File())
-        savePreset (host, options.presetOut);
+        savePreset ([&host] (const juce::String& id) { return host.plainValue (id).value_or (0.0f); }, options.presetOut);
     if (options.stateOut != juce::File())
     {
         juce::MemoryBlock blob;
@@ -412,6 +414,8 @@ int snapshot (const Options& options)
     for (const auto& [id, value] : options.settings)
         if (! vorlune::setPlainValue (*processor, id, value))
             throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+    if (options.presetOut != juce::File())
+        savePreset ([&processor] (const juce::String& id) { return vorlune::plainValue (*processor, id); }, options.presetOut);
     const int scale = juce::jmax (1, options.scale);
     if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
         throw UsageError { error };

@@ -1,6 +1,5 @@
 #include "Snapshot.h"
 
-#include "AtomicFile.h"
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
 #include "editor/ProgramMenu.h"
@@ -61,6 +60,14 @@ void paintProgramMenu (juce::Graphics& g, QelEditor& editor, QelProcessor& proce
         }
 }
 } // namespace
+
+float plainValue (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            return vorlune::plainValue (*ranged);
+    return 0.0f;
+}
 
 juce::String loadUserPreset (juce::AudioProcessor& processor, const juce::File& file)
 {

@@ -16,6 +16,9 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, flo
 // text, or an empty string on success.
 juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale, bool withProgramMenu = false);
 
+// A parameter's plain value by identifier; 0 for an unknown one.
+float plainValue (juce::AudioProcessor& processor, const juce::String& id);
+
 // Loads a user preset file into the processor as the editor's menu does. Returns the error.
 juce::String loadUserPreset (juce::AudioProcessor& processor, const juce::File& file);
 } // namespace vorlune
