@@ -48,7 +48,8 @@ TEST (PixelFont, WidthsCountGlyphColumnsWithOneColumnBetween)
         { ".", 4.0f, 4.0f },
         { "1:1", 1.0f, 9.0f },
         { "SYNC OFF", 2.0f, 88.0f },
-        { "*", 1.0f, 5.0f },          // no glyph: measured as '?'
+        { "#", 1.0f, 5.0f },          // no glyph: measured as '?'
+        { "* \xc2\xb7 B", 2.0f, 38.0f }, // the edited mark and the middle dot
         { "_", 1.0f, 5.0f },
         { "\xc3\xa9", 1.0f, 5.0f },   // two-byte code point: one '?'
         { "\xe2\x82\xac", 1.0f, 5.0f }, // three-byte code point: one '?'
