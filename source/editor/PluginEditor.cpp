@@ -143,11 +143,11 @@ QelEditor::QelEditor (QelProcessor& p)
     setupProgramBox();
     setupSectionButtons();
 
+    addChildComponent (nameEntry);
+
     for (auto* child : getChildren())
         if (child->getCachedComponentImage() == nullptr)
             child->setBufferedToImage (true);
-
-    addChildComponent (nameEntry);
 
     setOpaque (true);
     // Keys for undo and redo reach the editor from any child that does not use them.

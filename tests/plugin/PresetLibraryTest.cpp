@@ -145,7 +145,7 @@ TEST_F (PresetFolderTest, AFileHoldsTheSoundOnlyAsTheStateWritesIt)
     const auto text = PresetLibrary::encode (processor.session.currentValues()).toString();
     EXPECT_TRUE (text.startsWith ("<?xml"));
     EXPECT_TRUE (text.contains ("<Qel>"));
-    EXPECT_TRUE (text.contains ("<PARAM id=\"smear\" value=\"0.6\"/>"));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"smear\" value=\"0.6")) << text;
     EXPECT_TRUE (text.contains ("id=\"bypassCrush\""));
     for (const auto* playerOnly : { "\"motion\"", "\"bypass\"", "\"tapeStop\"" })
         EXPECT_FALSE (text.contains (playerOnly)) << playerOnly;

@@ -109,8 +109,11 @@ TEST_F (ProgramMenuTest, TheCommandsNameTheStepsAndTheOtherSlot)
     processor.session.switchCompare();
 
     const auto lines = menuLines();
-    EXPECT_TRUE (lines.contains ("Undo Smear"));
+    EXPECT_TRUE (lines.contains ("Undo Switch to B"));
     EXPECT_TRUE (lines.contains ("Redo (off)")) << "a new step drops what was undone";
+    processor.session.undo();
+    processor.session.undo();
+    EXPECT_TRUE (menuLines().contains ("Redo Smear"));
     EXPECT_TRUE (lines.contains ("Compare: switch to A"));
     EXPECT_TRUE (lines.contains ("No presets saved yet (off)"));
 }

@@ -84,13 +84,14 @@ TEST_F (SessionTest, AutomationAndHostProgramChangesAreNotRecorded)
 
     // Automation of another parameter during a drag is not part of the drag's step.
     auto& smear = parameter ("smear");
+    const auto smearBefore = plain ("smear");
     smear.beginChangeGesture();
     smear.setValueNotifyingHost (0.9f);
     automate ("blur", 0.05f);
     smear.endChangeGesture();
     ASSERT_TRUE (session.undo());
     EXPECT_FLOAT_EQ (plain ("blur"), 0.05f);
-    EXPECT_FLOAT_EQ (plain ("smear"), 0.1f);
+    EXPECT_FLOAT_EQ (plain ("smear"), smearBefore);
 }
 
 TEST_F (SessionTest, EachUserActionIsAStepAndTheHistoryHoldsAtLeastAHundred)
@@ -149,15 +150,16 @@ TEST_F (SessionTest, TheEditedMarkerAppearsAndClears)
     EXPECT_FALSE (session.isEdited());
 
     automate ("smear", 0.2f);
+    const auto savedHaze = plain ("haze");
     ASSERT_TRUE (session.savePreset ("Mine").isEmpty());
     EXPECT_FALSE (session.isEdited()) << "saving clears it";
     EXPECT_EQ (session.originName(), "Mine");
 
-    automate ("haze", 0.7f);
+    automate ("haze", 0.77f);
     EXPECT_TRUE (session.isEdited());
     ASSERT_TRUE (session.loadPreset ({ "Mine", session.library().fileFor ("Mine") }).isEmpty());
     EXPECT_FALSE (session.isEdited()) << "loading clears it";
-    EXPECT_FLOAT_EQ (plain ("haze"), 0.3f);
+    EXPECT_FLOAT_EQ (plain ("haze"), savedHaze);
 }
 
 TEST_F (SessionTest, LoadingAPresetIsOneStepWithAGesturePerChangedParameter)
@@ -165,27 +167,29 @@ TEST_F (SessionTest, LoadingAPresetIsOneStepWithAGesturePerChangedParameter)
     automate ("grain", 400.0f);
     automate ("chorus", 2.0f);
     ASSERT_TRUE (session.savePreset ("Pads").isEmpty());
-    processor.setCurrentProgram (0);
+    vorlune::setPlainValueExactly (parameter ("grain"), 220.0f);
+    vorlune::setPlainValueExactly (parameter ("chorus"), 0.0f);
 
     struct Recorder : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun.add (index); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended.add (index); }
-        juce::Array<int> begun, ended;
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begun.add (idText (kParameters[index].id)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ended.add (idText (kParameters[index].id)); }
+        juce::StringArray begun, ended;
     } host;
     processor.addListener (&host);
     ASSERT_TRUE (session.loadPreset ({ "Pads", session.library().fileFor ("Pads") }).isEmpty());
     processor.removeListener (&host);
 
-    EXPECT_EQ (host.begun, (juce::Array<int> { vorlune::parameterIndex ("grain"), vorlune::parameterIndex ("chorus") }));
+    EXPECT_EQ (host.begun.joinIntoString (" "), "grain chorus");
     EXPECT_EQ (host.ended, host.begun);
     EXPECT_EQ (session.undoName(), "Load Pads");
     session.undo();
     EXPECT_TRUE (session.undoName().isEmpty());
     EXPECT_FLOAT_EQ (plain ("grain"), 220.0f);
-    EXPECT_EQ (session.originName(), "Vorlune");
+    EXPECT_EQ (session.originName(), "Pads");
+    EXPECT_TRUE (session.isEdited()) << "as it was before the load";
 }
 
 TEST_F (SessionTest, CompareSwapsCopiesAndUndoes)
@@ -267,7 +271,7 @@ TEST_F (SessionTest, AnOlderStateLoadsAsBefore)
     processor.setCurrentProgram (7);
     session.switchCompare();
     ParameterValues older = session.currentValues();
-    older[(size_t) vorlune::parameterIndex ("grain")] = 333.0f;
+    older[(size_t) vorlune::parameterIndex ("grain")] = parameter ("grain").convertFrom0to1 (0.7f);
     juce::MemoryBlock blob;
     vorlune::writeStateBlob (older, blob);
 
