@@ -304,9 +304,16 @@ TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
     vorlune::test::pumpMessages (kSettleMs);
     EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
 
+    // The host keeps the plug-in's own state in base64 inside an XML of its own.
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
-    EXPECT_TRUE (state.toString().contains ("preset=\"Hosted%20Pad\"")) << state.toString();
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock component;
+    if (const auto* part = hostXml->getChildByName ("IComponent"))
+        component.fromBase64Encoding (part->getAllSubText());
+    const std::string stateBytes (static_cast<const char*> (component.getData()), component.getSize());
+    EXPECT_NE (stateBytes.find ("source=\"preset\" preset=\"Hosted%20Pad\""), std::string::npos) << "the project remembers the preset";
     editor.reset();
     presetFolder.deleteRecursively();
 }
