@@ -48,6 +48,7 @@ void paintProgramMenu (juce::Graphics& g, QelEditor& editor, QelProcessor& proce
     const auto origin = juce::Point<int> (editor.getWidth() - width - 14, 62);
     juce::Graphics::ScopedSaveState saved (g);
     g.setOrigin (origin);
+    g.reduceClipRegion (0, 0, width, height);
     look.drawPopupMenuBackgroundWithOptions (g, width, height, options);
     for (size_t c = 0; c < columns.size(); ++c)
         for (const auto& placed : columns[c])

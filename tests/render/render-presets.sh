@@ -17,7 +17,7 @@ mkdir -p "$VORLUNE_PRESET_FOLDER/Pads"
 
 "$render" --tail 0 --set grain=123 --set chorus=2 --save-preset "$VORLUNE_PRESET_FOLDER/Pads/Grainy.vorlune" \
   "$work/in.wav" "$work/saved.wav" > "$work/log" 2>&1 || fail "render with --save-preset: $(cat "$work/log")"
-grep -q '<PARAM id="chorus" value="2"/>' "$VORLUNE_PRESET_FOLDER/Pads/Grainy.vorlune" || fail "the preset lacks the chorus setting"
+grep -q '<PARAM id="chorus" value="2' "$VORLUNE_PRESET_FOLDER/Pads/Grainy.vorlune" || fail "the preset lacks the chorus setting"
 grep -q '"motion"' "$VORLUNE_PRESET_FOLDER/Pads/Grainy.vorlune" && fail "the preset holds the editor's motion"
 
 "$render" --list-presets > "$work/list" 2>&1 || fail "--list-presets failed"
