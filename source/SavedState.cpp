@@ -1,5 +1,7 @@
 #include "SavedState.h"
 
+#include "GuardedXml.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,116 +15,28 @@ namespace
 // A state never holds more than a root and one child per parameter; far beyond that the
 // blob is not ours, and the recursive XML reader must not get deep enough to exhaust a
 // host thread's stack.
-constexpr int kMaxStateElements = 512;
+constexpr XmlLimits kStateXmlLimits { 1 << 20, 512, 512 };
 
 // The magic number and length that precede the XML text of a state blob.
 constexpr int kStateHeaderBytes = 8;
 constexpr juce::uint32 kStateMagic = 0x21324356;
-
-// Zero bytes after the text, more than the XML reader ever steps past its end.
-constexpr size_t kStatePaddingBytes = 4;
 
 juce::String toJuceString (std::string_view text)
 {
     return juce::String (text.data(), text.size());
 }
 
-// Well-formed UTF-8 only: the framework's text iterators trust a lead byte's length and
-// would step over the end of a string whose last sequence is broken.
-bool isWellFormedUtf8 (const juce::uint8* bytes, size_t numBytes)
-{
-    for (size_t i = 0; i < numBytes;)
-    {
-        const auto lead = bytes[i];
-        size_t length = 1;
-        juce::uint8 secondMin = 0x80, secondMax = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            secondMin = lead == 0xe0 ? 0xa0 : 0x80; // no overlong forms
-            secondMax = lead == 0xed ? 0x9f : 0xbf; // no surrogates
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            secondMin = lead == 0xf0 ? 0x90 : 0x80;
-            secondMax = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else if (lead >= 0x80)
-            return false;
-
-        if (length > numBytes - i)
-            return false;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto low = k == 1 ? secondMin : juce::uint8 { 0x80 };
-            const auto high = k == 1 ? secondMax : juce::uint8 { 0xbf };
-            if (bytes[i + k] < low || bytes[i + k] > high)
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-// The XML text of a state blob, cut to the bytes present like the framework's reader cuts
-// it and ending at its first zero byte, where the XML reader stops anyway; empty when the
-// header is not ours or the text is not well-formed UTF-8. Zero bytes follow the text,
-// since the reader has been seen to step once past the end of its text.
-juce::String stateXmlText (const void* data, int sizeInBytes)
+// The XML of a state blob, its text cut to the bytes present like the framework's reader
+// cuts it; nothing when the header is not ours or the text is refused.
+std::unique_ptr<juce::XmlElement> stateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= kStateHeaderBytes || juce::ByteOrder::littleEndianInt (data) != kStateMagic)
         return {};
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     if (length <= 0)
         return {};
-
     const auto* text = static_cast<const char*> (data) + kStateHeaderBytes;
-    const auto* end = std::find (text, text + std::min (sizeInBytes - kStateHeaderBytes, length), '\0');
-    const auto textBytes = static_cast<size_t> (end - text);
-    if (! isWellFormedUtf8 (reinterpret_cast<const juce::uint8*> (text), textBytes))
-        return {};
-
-    juce::MemoryBlock padded (textBytes + kStatePaddingBytes, true);
-    padded.copyFrom (text, 0, textBytes);
-    return juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize()));
-}
-
-// Whether the text after an ampersand names one of the five predefined entities, the only
-// references the framework's XML writer puts into a state of ours.
-bool startsPredefinedEntity (juce::CharPointer_UTF8 afterAmpersand)
-{
-    for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        if (afterAmpersand.compareUpTo (juce::CharPointer_ASCII (name), static_cast<int> (std::strlen (name))) == 0)
-            return true;
-    return false;
-}
-
-// Rejects what the XML reader cannot take safely: a document type declaration (its
-// entities may refer to themselves and recurse without end), a processing instruction
-// other than the leading declaration (one followed by text inside an element makes the
-// reader loop for ever), character references and unknown entities (the reader parses
-// one that yields '<' as markup from a string of its own, past whose end it can read),
-// or more elements than any state of ours could hold, which bounds the nesting depth of
-// the recursive reader.
-bool isSafeToParse (const juce::String& text)
-{
-    const auto body = text.trimStart().startsWith ("<?") ? text.fromFirstOccurrenceOf ("?>", false, false) : text;
-    if (text.contains ("<!DOCTYPE") || body.contains ("<?"))
-        return false;
-
-    int elementOpenings = 0;
-    for (auto next = text.getCharPointer(); ! next.isEmpty();)
-    {
-        const auto character = next.getAndAdvance();
-        if (character == '&' && ! startsPredefinedEntity (next))
-            return false;
-        if (character == '<' && *next != '/' && ++elementOpenings > kMaxStateElements)
-            return false;
-    }
-    return true;
+    return parseGuardedXml (text, static_cast<size_t> (std::min (sizeInBytes - kStateHeaderBytes, length)), kStateXmlLimits).xml;
 }
 
 const juce::Identifier kParamType { "PARAM" };
@@ -218,11 +132,7 @@ std::optional<float> readPlainNumber (const juce::var& value)
 
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    const auto text = stateXmlText (data, sizeInBytes);
-    if (text.isEmpty() || ! isSafeToParse (text))
-        return {};
-
-    auto xml = juce::parseXML (text);
+    auto xml = stateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
         return {};
     return xml;

@@ -20,7 +20,12 @@ juce::String PluginHost::load (const juce::File& bundle, double sampleRate, int 
     // LV2 hosts map a parameter's plain range straight onto 0 to 1, without its skew.
     lv2 = bundle.hasFileExtension ("lv2");
     if (lv2)
+    {
+        // Without a manifest the LV2 world has nothing to load, and says so at length.
+        if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
+            return "not an LV2 bundle (no manifest.ttl): " + bundle.getFullPathName();
         formats.addFormat (new juce::LV2PluginFormat());
+    }
     else
         formats.addFormat (new juce::VST3PluginFormat());
     juce::OwnedArray<juce::PluginDescription> found;

@@ -1,19 +1,18 @@
 // The built Vorlune.lv2 as Debian's lilv command-line tools see it: lv2info
-// lists the plug-in, its ports and programs; lv2apply runs a file through it.
+// lists the plug-in, its ports and programs; lv2apply cannot run it.
 
 #include "FactoryPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace
 {
 constexpr const char* kPluginUri = "urn:qel:vorlune";
 constexpr double kSampleRate = 48000.0;
-constexpr int kInputSamples = 96000;
+constexpr int kInputSamples = 4800;
 constexpr int kToolTimeoutMs = 120000;
 
 const juce::File kBundleFolder { VORLUNE_BUILT_LV2_FOLDER };
@@ -49,8 +48,6 @@ struct Lv2Tools : ::testing::Test
             if (! onPath (tool))
                 GTEST_SKIP() << tool << " not found: Debian's lilv-utils could not be installed here "
                              << "(see the output of the lv2-tools-install test)";
-        // Only the built bundle, not whatever the user has installed.
-        setenv ("LV2_PATH", kBundleFolder.getFullPathName().toRawUTF8(), 1);
     }
 };
 
@@ -61,6 +58,9 @@ TEST_F (Lv2Tools, InfoListsThePluginItsPortsAndItsPrograms)
 
     EXPECT_TRUE (info.contains ("Name:              Vorlune")) << info;
     EXPECT_TRUE (info.contains ("Author:            Qel")) << info;
+    // No email or homepage is configured, so none is shown, rather than a link to dsp.ttl.
+    EXPECT_FALSE (info.contains ("Author Email:")) << info;
+    EXPECT_FALSE (info.contains ("Author Homepage:")) << info;
     EXPECT_TRUE (info.contains ("Bundle:            file://" + kBundleFolder.getChildFile ("Vorlune.lv2").getFullPathName()))
         << info;
 
@@ -93,48 +93,24 @@ TEST_F (Lv2Tools, InfoListsThePluginItsPortsAndItsPrograms)
     EXPECT_EQ (presets, programs) << info;
 }
 
-TEST_F (Lv2Tools, ApplyProcessesAFile)
+// lv2apply runs only plug-ins whose ports are all audio or control ports; this one carries
+// its parameters on atom event ports, so lv2apply cannot run it at all, as the README says.
+TEST_F (Lv2Tools, ApplyRefusesThePluginForItsAtomPorts)
 {
     const juce::TemporaryFile input (".wav"), output (".wav");
-    juce::AudioBuffer<float> signal (2, kInputSamples);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kInputSamples; ++i)
-            signal.setSample (c, i, (i % 12000) < 6000 ? 0.4f * std::sin (static_cast<float> (i) * (0.05f + 0.01f * static_cast<float> (c))) : 0.0f);
     {
+        juce::AudioBuffer<float> silence (2, kInputSamples);
+        silence.clear();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::FileOutputStream (input.getFile()), kSampleRate, 2, 24, {}, 0));
         ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, kInputSamples));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, kInputSamples));
     }
 
     const auto [exitCode, log] = run ({ "lv2apply", "-i", input.getFile().getFullPathName(), "-o",
                                         output.getFile().getFullPathName(), kPluginUri });
-    if (exitCode != 0 && log.contains ("has unsupported type"))
-        GTEST_SKIP() << "lv2apply hosts only plug-ins whose ports are all audio or control ports and that need no "
-                        "host features; JUCE's LV2 client carries the parameters on atom event ports and needs "
-                        "urid:map and options, so lv2apply refuses it (\"" << log.trim() << "\"). "
-                        "HostedBundle/Lv2 processes the LV2 binary through JUCE's LV2 host instead.";
-    ASSERT_EQ (exitCode, 0u) << log;
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output.getFile()));
-    ASSERT_NE (reader, nullptr) << log;
-    ASSERT_EQ (reader->numChannels, 2u);
-    ASSERT_EQ (reader->lengthInSamples, kInputSamples);
-    juce::AudioBuffer<float> processed (2, kInputSamples);
-    ASSERT_TRUE (reader->read (&processed, 0, kInputSamples, 0, true, true));
-
-    float largestChange = 0.0f;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kInputSamples; ++i)
-        {
-            ASSERT_TRUE (std::isfinite (processed.getSample (c, i))) << c << " " << i;
-            largestChange = std::max (largestChange, std::abs (processed.getSample (c, i) - signal.getSample (c, i)));
-        }
-    // Not silent, and the default sound (the cloud) is not the dry input.
-    EXPECT_GT (processed.getMagnitude (0, kInputSamples / 2, kInputSamples / 2), 0.01f);
-    EXPECT_GT (largestChange, 0.05f);
+    EXPECT_NE (exitCode, 0u) << log;
+    EXPECT_TRUE (log.contains ("has unsupported type")) << log;
 }
 } // namespace

@@ -10,6 +10,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# The build alone: a private home, whose ~/.lv2 holds a stale copy (its binary broken)
+# that the renders must not pick up in place of the bundle they name.
+export HOME="$work/home"
+if [ -n "$lv2_bundle" ]; then
+  export LV2_PATH
+  LV2_PATH=$(dirname "$lv2_bundle")
+  mkdir -p "$HOME/.lv2"
+  cp -r "$lv2_bundle" "$HOME/.lv2/"
+  echo "not a library" > "$HOME/.lv2/Vorlune.lv2/libVorlune.so"
+fi
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$demo_input" "$work/in.wav" 2 || { echo "cannot make the demo input"; exit 1; }
@@ -94,6 +105,13 @@ expect_error "snapshot unwritable" "cannot write snapshot" "$render" --snapshot 
 "$render" --list-params > "$work/params" 2>&1 || fail "--list-params failed"
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
+
+# An LV2 render loads the bundle it names, past the stale copy, and prints no error.
+if [ -n "$lv2_bundle" ]; then
+  "$render" --tail 0 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2-named.wav" > "$work/log" 2>&1 \
+    || fail "render through the named LV2 bundle failed: $(cat "$work/log")"
+  grep -qi "error" "$work/log" && fail "a good LV2 render printed an error: $(cat "$work/log")"
+fi
 
 # The LV2 build of the same code sounds the same as the VST3, a program and an override included.
 if [ -n "$lv2_bundle" ]; then
