@@ -49,6 +49,14 @@ bool isPresetFile (const juce::File& file)
            && ! file.isSymbolicLink() && file.existsAsFile();
 }
 
+// Another instance may create the same folder at the same moment, which is as good.
+juce::String createFolder (const juce::File& folder)
+{
+    if (const auto result = folder.createDirectory(); result.failed() && ! folder.isDirectory())
+        return "cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage();
+    return {};
+}
+
 void collect (const juce::File& folder, const juce::String& prefix, int depth, std::vector<PresetEntry>& found)
 {
     auto byName = [] (const juce::File& x, const juce::File& y) {
@@ -137,14 +145,6 @@ juce::File PresetLibrary::fileFor (const juce::String& path) const
     return folder.getChildFile (path + fileExtension);
 }
 
-juce::String PresetLibrary::ensureFolder() const
-{
-    if (folder.isDirectory())
-        return {};
-    if (const auto result = folder.createDirectory(); result.failed())
-        return "cannot create " + folder.getFullPathName() + ": " + result.getErrorMessage();
-    return {};
-}
 
 juce::MemoryBlock PresetLibrary::encode (const ParameterValues& values)
 {
@@ -158,11 +158,9 @@ juce::String PresetLibrary::save (const juce::String& path, const ParameterValue
 {
     if (! isValidPresetPath (path))
         return "cannot save a preset as '" + path + "'";
-    if (const auto error = ensureFolder(); error.isNotEmpty())
-        return error;
     const auto file = fileFor (path);
-    if (const auto error = file.getParentDirectory().createDirectory(); error.failed())
-        return "cannot create " + file.getParentDirectory().getFullPathName() + ": " + error.getErrorMessage();
+    if (const auto error = createFolder (file.getParentDirectory()); error.isNotEmpty())
+        return error;
     const auto data = encode (values);
     if (const auto error = writeFileAtomically (file, data.getData(), data.getSize()); error.isNotEmpty())
         return "cannot save " + file.getFileName() + ": " + error;

@@ -60,8 +60,6 @@ public:
     static juce::MemoryBlock encode (const ParameterValues& values);
 
 private:
-    juce::String ensureFolder() const;
-
     juce::File folder;
 };
 } // namespace vorlune

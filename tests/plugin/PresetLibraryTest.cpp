@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -299,10 +300,16 @@ TEST_F (PresetFolderTest, TwoInstancesSavingOneNameLeaveOneWholeFile)
                                               PresetLibrary::encode (two.session.currentValues()).toString() };
 
     std::atomic<bool> failed { false };
+    juce::String firstError;
+    std::mutex errorLock;
     auto saveMany = [&] (QelProcessor& processor) {
         for (int i = 0; i < 150; ++i)
-            if (processor.session.savePreset ("Shared").isNotEmpty())
+            if (const auto error = processor.session.savePreset ("Shared"); error.isNotEmpty())
+            {
+                const std::scoped_lock locked (errorLock);
+                firstError = firstError.isEmpty() ? error : firstError;
                 failed = true;
+            }
     };
     std::thread first (saveMany, std::ref (one)), second (saveMany, std::ref (two));
     for (int i = 0; i < 300; ++i)
@@ -315,7 +322,7 @@ TEST_F (PresetFolderTest, TwoInstancesSavingOneNameLeaveOneWholeFile)
     first.join();
     second.join();
 
-    EXPECT_FALSE (failed);
+    EXPECT_FALSE (failed) << firstError;
     EXPECT_EQ (wholeFiles.count (library.fileFor ("Shared").loadFileAsString()), 1u);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
 }
