@@ -120,14 +120,19 @@ juce::String checkMarkup (std::string_view text, const XmlLimits& limits)
             size_t end = i + 1;
             for (; end < text.size(); ++end)
             {
+                // The reader resolves references inside attribute values too.
+                if (text[end] == '&' && ! startsPredefinedEntity (text, end + 1))
+                    return "holds a reference that is not allowed";
+                // Markup inside a tag would reach the reader unchecked (an instruction there
+                // makes it loop for ever); XML allows no '<' there, quoted or not.
+                if (text[end] == '<')
+                    return "is not XML";
                 if (quote != 0)
                     quote = text[end] == quote ? 0 : quote;
                 else if (text[end] == '"' || text[end] == '\'')
                     quote = text[end];
                 else if (text[end] == '>')
                     break;
-                else if (text[end] == '&' && ! startsPredefinedEntity (text, end + 1))
-                    return "holds a reference that is not allowed";
             }
             const bool empty = end < text.size() && text[end - 1] == '/';
             if (closing)

@@ -136,6 +136,18 @@ void QelProcessor::refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexc
 
 void QelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    renderBlock (buffer, false);
+}
+
+// Called only by a wrapper that has no bypass parameter of ours (the LV2's, for its host's
+// enabled port): the host's bypass fades like "Bypass All" and then gives the dry input.
+void QelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    renderBlock (buffer, true);
+}
+
+void QelProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -146,6 +158,7 @@ void QelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     updateHostTempo();
     vorlune::EngineSettings settings;
     readSettings (settings);
+    settings.bypass = settings.bypass || bypassedByHost;
 
     engine.process (buffer.getArrayOfWritePointers(), numSamples, settings);
     peakLevel.store (engine.wetLevel);
@@ -167,6 +180,11 @@ bool QelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* QelProcessor::getBypassParameter() const
 {
+    // The LV2 wrapper would write its host's enabled port into this parameter before every
+    // block, undoing the editor and automation and reporting it to the host each time; there
+    // "Bypass All" stays an ordinary parameter and the host bypasses through processBlockBypassed.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return valueTreeState.getParameter ("bypass");
 }
 

@@ -21,7 +21,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -40,6 +42,9 @@ public:
     // Tape-stop length in seconds from the sync switch, beat choice, free time and tempo.
     static float tapeStopSeconds (bool synced, float beatsChoice, float timeMs, float tempoBpm) noexcept;
 
+    // The engine's record for the next block, as the parameters stand.
+    void readSettings (vorlune::EngineSettings& settings) const noexcept;
+
     juce::AudioProcessorValueTreeState valueTreeState;
     std::atomic<float> peakLevel { 0.0f };
     vorlune::ScopeRing scope;
@@ -48,7 +53,7 @@ public:
     vorlune::SoundSession session { *this, vorlune::PresetLibrary::defaultFolder() };
 
 private:
-    void readSettings (vorlune::EngineSettings& settings) const noexcept;
+    void renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept;
     void updateHostTempo() noexcept;
     void refuseNonFiniteInput (juce::AudioBuffer<float>& buffer) noexcept;
     vorlune::ParameterValues currentValues() const;

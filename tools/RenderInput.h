@@ -19,9 +19,14 @@ struct RenderInput
     juce::int64 frames = 0;
     // One line when the header's length and the file disagree, else empty.
     juce::String warning;
-    // Why the file cannot be rendered, else empty.
+    // Why the file cannot be rendered (not audio, no audio, a sample rate outside the
+    // rendered ones), else empty.
     juce::String error;
 };
+
+// The sample rates rendered; far outside them a header is more likely damaged than real.
+constexpr double kLowestInputRateHz = 8000.0;
+constexpr double kHighestInputRateHz = 768000.0;
 
 RenderInput openRenderInput (juce::AudioFormatManager& formats, const juce::File& file);
 } // namespace vorlune

@@ -6,8 +6,11 @@
 #include "PluginHost.h"
 #include "PresetLibrary.h"
 #include "RenderInput.h"
+#include "RenderSettings.h"
 #include "Snapshot.h"
+#include "StateFile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -16,7 +19,19 @@ namespace
 constexpr int kDefaultBlockSamples = 512;
 constexpr double kProgressMinimumSeconds = 20.0;
 constexpr int kProgressBarWidth = 40;
-constexpr int kMaxSnapshotScale = 4;
+
+// Bounds of the numeric options, so that no value can exhaust memory or overflow a count.
+struct NumberOption
+{
+    const char* flag;
+    double lowest, highest;
+    bool whole;
+};
+constexpr NumberOption kTempoOption { "--tempo", 1.0, 999.0, false };
+constexpr NumberOption kBlockOption { "--block", 1.0, 65536.0, true };
+constexpr NumberOption kTailOption { "--tail", 0.0, 3600.0, false };
+constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, true };
+constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, false };
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
        vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
@@ -26,16 +41,21 @@ Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's 
 sample rate and writes OUTPUT as WAV with the same channel count.
 
 options:
-  --set ID=VALUE     set a parameter by identifier to a plain value (repeatable)
+  --set ID=VALUE     set a parameter by identifier to a plain value or an item name
+                     such as harmony=fifths or bypassCrush=off (repeatable)
+  --at SECONDS ID=VALUE
+                     change a parameter, or the program (program=NAME), at a time
+                     from the start of the input (repeatable)
+  --automation FILE  changes over time from a file: lines "SECONDS ID=VALUE", # comments
   --program N|NAME   select a factory program (before any --set)
   --state FILE       load a saved state blob (before --program and --set)
   --preset FILE|NAME load a user preset, a .vorlune file or a name that --list-presets
                      shows (after --program, before --set)
   --save-preset FILE save the sound as a user preset file after all settings are applied
-  --save-state FILE  save the state blob after all settings are applied
-  --tempo BPM        host tempo reported to the plug-in (default 120)
-  --block N          block size in samples (default 512)
-  --tail SECONDS     silence rendered after the input (default: the plug-in's tail)
+  --save-state FILE  save the state as --state, --program and --set leave it
+  --tempo BPM        host tempo reported to the plug-in, 1 to 999 (default 120)
+  --block N          block size in samples, 1 to 65536 (default 512)
+  --tail SECONDS     silence rendered after the input, 0 to 3600 (default: the plug-in's tail)
   --float            write 32-bit float samples (default 24-bit integer)
   --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
@@ -49,7 +69,7 @@ options:
 struct Options
 {
     juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
-    std::vector<std::pair<juce::String, float>> settings;
+    std::vector<vorlune::SettingChange> settings, changes;
     juce::String program, preset;
     juce::File presetOut;
     double tempo = 120.0;
@@ -64,46 +84,39 @@ struct UsageError
     juce::String message;
 };
 
-// A number the whole of the text spells, and finite.
-std::optional<double> parseNumber (const juce::String& text)
+double numberOption (const NumberOption& option, const juce::String& text)
 {
-    const auto trimmed = text.trim().toStdString();
-    if (trimmed.empty())
-        return std::nullopt;
-    size_t used = 0;
-    double value = 0.0;
-    try
-    {
-        value = std::stod (trimmed, &used);
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
-    if (used != trimmed.size() || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-double numberOption (const juce::String& flag, const juce::String& text, double lowest)
-{
-    const auto value = parseNumber (text);
-    if (! value || *value < lowest)
-        throw UsageError { flag + " needs a number of at least " + juce::String (lowest) + ", not '" + text + "'" };
+    const auto value = vorlune::parseNumber (text);
+    if (! value || *value < option.lowest || *value > option.highest || (option.whole && ! juce::exactlyEqual (std::floor (*value), *value)))
+        throw UsageError { juce::String (option.flag) + " needs " + (option.whole ? "a whole number" : "a number") + " from "
+                           + vorlune::numberText (option.lowest) + " to " + vorlune::numberText (option.highest) + ", not '" + text + "'" };
     return *value;
 }
 
+// A path given on the command line; one that ends in a slash can only name a folder.
 juce::File fileArgument (const juce::String& text)
 {
+    if (text.isEmpty())
+        throw UsageError { "an empty file name was given" };
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-int scaleOption (const juce::String& text)
+juce::File outputArgument (const juce::String& text)
 {
-    const auto value = parseNumber (text);
-    if (! value || *value < 1.0 || *value > kMaxSnapshotScale || ! juce::exactlyEqual (*value, std::floor (*value)))
-        throw UsageError { "--scale needs a whole number from 1 to " + juce::String (kMaxSnapshotScale) + ", not '" + text + "'" };
-    return static_cast<int> (*value);
+    if (text.endsWithChar ('/'))
+        throw UsageError { "the output " + text + " names a folder; give a file name" };
+    return fileArgument (text);
+}
+
+vorlune::SettingChange settingArgument (const juce::String& flag, const juce::String& text, double seconds)
+{
+    vorlune::SettingChange change;
+    change.seconds = seconds;
+    if (const auto error = vorlune::parseSetting (text, change); error.isNotEmpty())
+        throw UsageError { flag + ": " + error };
+    if (flag == "--set" && change.id.isEmpty())
+        throw UsageError { "--set takes parameters; choose a program with --program" };
+    return change;
 }
 
 Options parseOptions (const juce::StringArray& args)
@@ -119,32 +132,31 @@ Options parseOptions (const juce::StringArray& args)
             return args[++i];
         };
 
-        if (arg == "--set")
+        if (arg == "--set") options.settings.push_back (settingArgument (arg, next(), 0.0));
+        else if (arg == "--at")
         {
-            const auto pair = next();
-            const auto id = pair.upToFirstOccurrenceOf ("=", false, false).trim();
-            const auto valueText = pair.fromFirstOccurrenceOf ("=", false, false);
-            if (! pair.contains ("=") || id.isEmpty())
-                throw UsageError { "--set needs ID=VALUE, not '" + pair + "'" };
-            const auto value = parseNumber (valueText);
-            if (! value)
-                throw UsageError { "the value for '" + id + "' is not a number: '" + valueText + "'" };
-            options.settings.emplace_back (id, static_cast<float> (*value));
+            const auto seconds = numberOption (kAtOption, next());
+            options.changes.push_back (settingArgument (arg, next(), seconds));
+        }
+        else if (arg == "--automation")
+        {
+            if (const auto error = vorlune::readAutomationFile (fileArgument (next()), options.changes); error.isNotEmpty())
+                throw UsageError { "--automation: " + error };
         }
         else if (arg == "--program") options.program = next();
         else if (arg == "--state") options.stateIn = fileArgument (next());
-        else if (arg == "--save-state") options.stateOut = fileArgument (next());
-        else if (arg == "--tempo") options.tempo = numberOption (arg, next(), 1.0);
-        else if (arg == "--block") options.blockSize = static_cast<int> (numberOption (arg, next(), 1.0));
-        else if (arg == "--tail") options.tailSeconds = numberOption (arg, next(), 0.0);
+        else if (arg == "--save-state") options.stateOut = outputArgument (next());
+        else if (arg == "--tempo") options.tempo = numberOption (kTempoOption, next());
+        else if (arg == "--block") options.blockSize = static_cast<int> (numberOption (kBlockOption, next()));
+        else if (arg == "--tail") options.tailSeconds = numberOption (kTailOption, next());
         else if (arg == "--float") options.floatOutput = true;
         else if (arg == "--plugin") options.plugin = fileArgument (next());
-        else if (arg == "--snapshot") options.snapshot = fileArgument (next());
-        else if (arg == "--scale") options.scale = scaleOption (next());
+        else if (arg == "--snapshot") options.snapshot = outputArgument (next());
+        else if (arg == "--scale") options.scale = static_cast<int> (numberOption (kScaleOption, next()));
         else if (arg == "--list-params") options.listParams = true;
         else if (arg == "--list-programs") options.listPrograms = true;
         else if (arg == "--preset") options.preset = next();
-        else if (arg == "--save-preset") options.presetOut = fileArgument (next());
+        else if (arg == "--save-preset") options.presetOut = outputArgument (next());
         else if (arg == "--list-presets") options.listPresets = true;
         else if (arg == "--menu") options.withMenu = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
@@ -165,7 +177,10 @@ Options parseOptions (const juce::StringArray& args)
     if (positional.size() != 2)
         throw UsageError { "expected an input and an output file" };
     options.input = fileArgument (positional[0]);
-    options.output = fileArgument (positional[1]);
+    options.output = outputArgument (positional[1]);
+    // Changes at the same time apply in the order given.
+    std::stable_sort (options.changes.begin(), options.changes.end(),
+                      [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
     return options;
 }
 
@@ -183,7 +198,7 @@ void listParameters (const vorlune::PluginHost& host)
         else if (row.kind != vorlune::Kind::Switch)
             std::cout << "\trange " << row.start << " .. " << row.end;
         else
-            std::cout << "\tswitch 0/1";
+            std::cout << "\tswitch Off, On";
         std::cout << "\n";
     }
 }
@@ -250,33 +265,60 @@ void savePreset (PlainValueOf plainValue, const juce::File& file)
         throw UsageError { "cannot write preset " + file.getFullPathName() + ": " + error };
 }
 
+// The plain value of a parameter of the hosted plug-in; false when it cannot be read.
+bool isOn (const vorlune::PluginHost& host, const char* id)
+{
+    return host.plainValue (id).value_or (0.0f) > 0.5f;
+}
+
+// A block without samples: a hosted VST3 hears parameter changes with its next block, in
+// parameter order, so a program change would land after the values meant to override it; a
+// hosted LV2 tells the host the values a restored state holds only from a block.
+void deliverChanges (juce::AudioProcessor& plugin)
+{
+    juce::AudioBuffer<float> noSamples (plugin.getTotalNumInputChannels(), 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (noSamples, midi);
+}
+
+void selectProgram (juce::AudioProcessor& plugin, int program)
+{
+    plugin.setCurrentProgram (program);
+    deliverChanges (plugin);
+}
+
+void applyChange (vorlune::PluginHost& host, const vorlune::SettingChange& change)
+{
+    if (change.id.isEmpty())
+        selectProgram (*host.instance(), findProgram (*host.instance(), change.program));
+    else if (! host.setPlainValue (change.id, change.value))
+        throw UsageError { "the plug-in has no parameter '" + change.id + "'" };
+}
+
 void applySettings (vorlune::PluginHost& host, const Options& options)
 {
     auto& plugin = *host.instance();
     if (options.stateIn != juce::File())
     {
         juce::MemoryBlock blob;
-        if (! options.stateIn.loadFileAsData (blob))
-            throw UsageError { "cannot read state file " + options.stateIn.getFullPathName() };
+        if (const auto error = vorlune::readStateFile (options.stateIn, options.plugin.hasFileExtension ("lv2"), blob); error.isNotEmpty())
+            throw UsageError { error };
         plugin.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        deliverChanges (plugin);
     }
     if (options.program.isNotEmpty())
-        plugin.setCurrentProgram (findProgram (plugin, options.program));
+        selectProgram (plugin, findProgram (plugin, options.program));
     if (options.preset.isNotEmpty())
         for (const auto& [id, value] : presetSettings (options.preset))
             host.setPlainValue (id, value);
-    for (const auto& [id, value] : options.settings)
-        if (! host.setPlainValue (id, value))
-            throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+    for (const auto& change : options.settings)
+        applyChange (host, change);
     if (options.presetOut != juce::File())
         savePreset ([&host] (const juce::String& id) { return host.plainValue (id).value_or (0.0f); }, options.presetOut);
-    if (options.stateOut != juce::File())
-    {
-        juce::MemoryBlock blob;
-        plugin.getStateInformation (blob);
-        if (! options.stateOut.replaceWithData (blob.getData(), blob.getSize()))
-            throw UsageError { "cannot write state file " + options.stateOut.getFullPathName() };
-    }
+    // Every program a later change names must exist before anything is rendered.
+    for (const auto& change : options.changes)
+        if (change.id.isEmpty())
+            findProgram (plugin, change.program);
 }
 
 class Progress
@@ -306,14 +348,25 @@ private:
     int lastFilled = -1;
 };
 
-juce::String writeFailure (const juce::File& output, const juce::Result& status)
+void refuseSameFile (const juce::File& output, const juce::File& input)
 {
-    return "writing " + output.getFullPathName() + " failed"
-           + (status.failed() ? ": " + status.getErrorMessage() : juce::String (" (disk full or file too large?)"));
+    if (output != juce::File() && input != juce::File() && vorlune::isSameFile (output, input))
+        throw UsageError { "the output " + output.getFullPathName() + " is the same file as the input " + input.getFullPathName() };
+}
+
+juce::String decibelsText (float gain)
+{
+    const auto decibels = juce::Decibels::gainToDecibels (gain, -200.0f);
+    return decibels <= -200.0f ? "silence" : (decibels > 0.0f ? "+" : "") + juce::String (decibels, 1) + " dBFS";
 }
 
 int render (const Options& options)
 {
+    for (const auto& output : { options.output, options.stateOut })
+        for (const auto& input : { options.input, options.stateIn })
+            refuseSameFile (output, input);
+    refuseSameFile (options.stateOut, options.output);
+
     juce::AudioFormatManager audioFormats;
     audioFormats.registerBasicFormats();
     auto input = vorlune::openRenderInput (audioFormats, options.input);
@@ -327,8 +380,14 @@ int render (const Options& options)
         throw UsageError { "input must be mono or stereo, not " + juce::String (channels) + " channels" };
     const double sampleRate = reader->sampleRate;
 
-    if (options.output.isDirectory() || ! options.output.getParentDirectory().isDirectory())
-        throw UsageError { "cannot write output " + options.output.getFullPathName() };
+    // Both outputs are checked before anything is rendered; they appear only when complete.
+    vorlune::AtomicFileWriter wavFile (options.output);
+    if (wavFile.error().isNotEmpty())
+        throw UsageError { "cannot write output " + options.output.getFullPathName() + ": " + wavFile.error() };
+    std::optional<vorlune::AtomicFileWriter> stateFile;
+    if (options.stateOut != juce::File())
+        if (stateFile.emplace (options.stateOut); stateFile->error().isNotEmpty())
+            throw UsageError { "cannot write state file " + options.stateOut.getFullPathName() + ": " + stateFile->error() };
 
     vorlune::PluginHost host;
     if (const auto error = host.load (options.plugin, sampleRate, options.blockSize); error.isNotEmpty())
@@ -342,62 +401,88 @@ int render (const Options& options)
     layout.outputBuses.add (set);
     if (! plugin.setBusesLayout (layout))
         throw UsageError { "the plug-in refused a " + set.getDescription() + " layout" };
+    // Prepared to take the settings, and again after them, so that the render starts from
+    // them rather than gliding there.
+    plugin.prepareToPlay (sampleRate, options.blockSize);
     applySettings (host, options);
+    if (stateFile)
+    {
+        // The values set reach a hosted LV2 only with a block.
+        deliverChanges (plugin);
+        juce::MemoryBlock blob;
+        plugin.getStateInformation (blob);
+        stateFile->write (blob.getData(), blob.getSize());
+    }
 
     const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds : plugin.getTailLengthSeconds();
     const auto inputSamples = input.frames;
     const auto totalSamples = inputSamples + static_cast<juce::int64> (tail * sampleRate);
+    const auto sampleOf = [sampleRate] (const vorlune::SettingChange& change) { return static_cast<juce::int64> (std::llround (change.seconds * sampleRate)); };
+    for (const auto& change : options.changes)
+        if (sampleOf (change) >= totalSamples)
+            throw UsageError { "--at " + vorlune::numberText (change.seconds) + " lies past the end of the render ("
+                               + juce::String (static_cast<double> (totalSamples) / sampleRate, 2) + " s)" };
 
-    // Render into a temporary file beside the output; the output appears only when complete.
-    juce::TemporaryFile temporary (options.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    // Owned by the writer; kept to see whether its buffered writes reached the disk.
-    juce::FileOutputStream* written = nullptr;
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw UsageError { "cannot write output " + options.output.getFullPathName() };
-        written = stream.get();
+        auto stream = wavFile.createStream();
         juce::WavAudioFormat wav;
         // 32 bits are written as IEEE float, 24 as integers.
-        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
-                                           options.floatOutput ? 32 : 24, {}, 0));
-        if (writer != nullptr)
-            stream.release(); // the writer owns it now
+        if (stream != nullptr)
+            writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
+                                               options.floatOutput ? 32 : 24, {}, 0));
         if (writer == nullptr)
-            throw UsageError { "cannot write output " + options.output.getFullPathName() };
+            throw UsageError { "cannot write output " + options.output.getFullPathName() + ": " + wavFile.error() };
+        stream.release(); // the writer owns it now
     }
+    const auto writeFailure = [&] { return "writing " + options.output.getFullPathName() + " failed: " + wavFile.error(); };
 
     plugin.prepareToPlay (sampleRate, options.blockSize);
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
     juce::MidiBuffer midi;
     Progress progress (totalSamples, sampleRate);
+    float peak = 0.0f;
+    auto nextChange = options.changes.begin();
     for (juce::int64 done = 0; done < totalSamples;)
     {
-        const int count = static_cast<int> (juce::jmin<juce::int64> (options.blockSize, totalSamples - done));
+        // A change lands on its own sample: the block is cut there, and the plug-in reads
+        // its parameters once per block.
+        for (; nextChange != options.changes.end() && sampleOf (*nextChange) <= done; ++nextChange)
+            applyChange (host, *nextChange);
+        if (done == 0 && isOn (host, "freeze") && ! isOn (host, "bypassSpace"))
+            std::cerr << "vorlune-render: freeze is on from the first sample, so the cloud holds the silence it had recorded; "
+                         "to freeze the input, switch freeze on later, e.g. --at 4 freeze=on\n";
+        auto end = juce::jmin<juce::int64> (done + options.blockSize, totalSamples);
+        if (nextChange != options.changes.end())
+            end = juce::jmin (end, sampleOf (*nextChange));
+        const int count = static_cast<int> (end - done);
         buffer.setSize (channels, count, false, false, true);
         buffer.clear();
         if (done < inputSamples
             && ! reader->read (&buffer, 0, static_cast<int> (juce::jmin<juce::int64> (count, inputSamples - done)), done, true, channels > 1))
             throw UsageError { "reading " + options.input.getFullPathName() + " failed" };
         plugin.processBlock (buffer, midi);
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count) || written->getStatus().failed())
-            throw UsageError { writeFailure (options.output, written->getStatus()) };
+        for (int c = 0; c < channels; ++c)
+            peak = juce::jmax (peak, buffer.getMagnitude (c, 0, count));
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, count) || wavFile.error().isNotEmpty())
+            throw UsageError { writeFailure() };
         done += count;
         progress.update (done);
     }
     plugin.releaseResources();
-    // The header goes in last; the stream's final write can still fail (disk full).
-    writer->flush();
-    written->flush();
-    if (written->getStatus().failed())
-        throw UsageError { writeFailure (options.output, written->getStatus()) };
+    // The header goes in last; its write can still fail (disk full).
     writer.reset();
+    if (! wavFile.commit())
+        throw UsageError { writeFailure() };
+    if (stateFile && ! stateFile->commit())
+        throw UsageError { "writing state file " + options.stateOut.getFullPathName() + " failed: " + stateFile->error() };
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw UsageError { "cannot write output " + options.output.getFullPathName() };
     std::cout << "wrote " << options.output.getFullPathName() << " (" << juce::String (static_cast<double> (totalSamples) / sampleRate, 2)
-              << " s, " << channels << (channels == 1 ? " channel" : " channels") << ", " << sampleRate << " Hz)\n";
+              << " s, " << channels << (channels == 1 ? " channel" : " channels") << ", " << sampleRate << " Hz, peak "
+              << decibelsText (peak) << ")\n";
+    if (! options.floatOutput && peak >= 1.0f)
+        std::cerr << "vorlune-render: the output peaks at " << decibelsText (peak)
+                  << " and is clipped in the 24-bit file; --float keeps the peaks (or lower it with --set output=-6)\n";
     return 0;
 }
 
@@ -411,9 +496,9 @@ int snapshot (const Options& options)
     if (options.preset.isNotEmpty())
         if (const auto error = vorlune::loadUserPreset (*processor, presetFile (options.preset)); error.isNotEmpty())
             throw UsageError { error };
-    for (const auto& [id, value] : options.settings)
-        if (! vorlune::setPlainValue (*processor, id, value))
-            throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
+    for (const auto& change : options.settings)
+        if (! vorlune::setPlainValue (*processor, change.id, change.value))
+            throw UsageError { "unknown parameter '" + change.id + "' (see --list-params)" };
     if (options.presetOut != juce::File())
         savePreset ([&processor] (const juce::String& id) { return vorlune::plainValue (*processor, id); }, options.presetOut);
     const int scale = juce::jmax (1, options.scale);
@@ -453,6 +538,7 @@ int main (int argc, char* argv[])
 {
     // Past a file size limit a write should fail with a message, not kill the process.
     std::signal (SIGXFSZ, SIG_IGN);
+    vorlune::removePendingTemporariesOnSignals();
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

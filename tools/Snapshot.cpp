@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include "AtomicFile.h"
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
 #include "editor/ProgramMenu.h"
@@ -100,8 +101,8 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, flo
 
 juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, int scale, bool withProgramMenu)
 {
-    if (output.isDirectory() || ! output.getParentDirectory().isDirectory())
-        return "cannot write snapshot " + output.getFullPathName();
+    if (const auto error = AtomicFileWriter (output).error(); error.isNotEmpty())
+        return "cannot write snapshot " + output.getFullPathName() + ": " + error;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto* qelEditor = dynamic_cast<QelEditor*> (editor.get());
@@ -123,15 +124,12 @@ juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::F
     }
     editor.reset();
 
-    juce::TemporaryFile temporary (output);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        juce::PNGImageFormat png;
-        if (stream == nullptr || ! png.writeImageToStream (image, *stream))
-            return "cannot write snapshot " + output.getFullPathName();
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return "cannot write snapshot " + output.getFullPathName();
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, encoded))
+        return "cannot encode the snapshot";
+    if (const auto error = writeFileAtomically (output, encoded.getData(), encoded.getDataSize()); error.isNotEmpty())
+        return "cannot write snapshot " + output.getFullPathName() + ": " + error;
     return {};
 }
 } // namespace vorlune

@@ -12,6 +12,11 @@ namespace
 {
 constexpr float kAmountThreshold = 0.00001f;
 constexpr double kLevelDecay = 0.9995;
+// The rates the engine runs at. Below the lowest, the short delay lines and loops derived
+// from the rate would shrink to nothing; above the highest, the recordings would outgrow any
+// sensible memory. A host outside them gets the engine running as at the nearer bound.
+constexpr double kLowestSampleRateHz = 1000.0;
+constexpr double kHighestSampleRateHz = 1536000.0;
 
 // The meter's decay over 0 to a whole stretch of samples.
 struct LevelDecayTable
@@ -45,7 +50,9 @@ bool isSilent (const float* samples, int numSamples) noexcept
 
 void SoundEngine::prepare (double sampleRateHz, int numOutputChannels)
 {
-    sampleRate = static_cast<float> (sampleRateHz);
+    // Written so that a rate that is not a number also lands on the lowest.
+    sampleRate = static_cast<float> (sampleRateHz >= kLowestSampleRateHz ? std::min (sampleRateHz, kHighestSampleRateHz)
+                                                                         : kLowestSampleRateHz);
     numChannels = numOutputChannels < 1 ? 1 : (numOutputChannels > 2 ? 2 : numOutputChannels);
 
     cloud.prepare (sampleRate);

@@ -6,7 +6,14 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "GuardedXml.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -14,6 +21,52 @@ const char* const kNoDeviceTitle = "No audio device";
 const char* const kNoDeviceMessage = "Vorlune could not open an audio device, so it is running without sound. "
                                      "Connect or free a device, then choose it under Options > Audio/MIDI Settings.";
 const char* const kNoDisplayMessage = "Vorlune found no display and no audio device; there is nothing to do, so it quits.";
+const char* const kBadSettingsTitle = "Settings not read";
+// Names tried for a damaged settings file before giving up: name.bad, name.bad1, ...
+constexpr int kMaxAsideNames = 100;
+
+// Why the settings file cannot be trusted to the framework's reader, which recurses without
+// bound and hangs on some damaged files; empty when it is fine or absent. The audio set-up is
+// XML again inside a value, read by the same reader, so it is checked too.
+juce::String settingsProblem (const juce::File& file)
+{
+    if (! file.exists() && ! file.isSymbolicLink())
+        return {};
+    const auto settings = vorlune::readGuardedXmlFile (file, {});
+    if (settings.xml == nullptr)
+        return settings.error;
+    if (! settings.xml->hasTagName ("PROPERTIES"))
+        return "holds no settings";
+    for (const auto* value : settings.xml->getChildIterator())
+    {
+        const auto text = value->getStringAttribute ("val");
+        if (text.trimStart().startsWithChar ('<'))
+            if (const auto inner = vorlune::parseGuardedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), {}); inner.xml == nullptr)
+                return "holds a value that " + inner.error;
+    }
+    return {};
+}
+
+// Moves `file` to the first free name of name.bad, name.bad1, ... without ever replacing
+// another file. Returns the new name, or the error.
+std::pair<juce::File, juce::String> moveAside (const juce::File& file)
+{
+    for (int n = 0; n < kMaxAsideNames; ++n)
+    {
+        const auto aside = file.getSiblingFile (file.getFileName() + ".bad" + (n == 0 ? juce::String() : juce::String (n)));
+        const auto* from = file.getFullPathName().toRawUTF8();
+        const auto* to = aside.getFullPathName().toRawUTF8();
+        int result = ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        // File systems without that rename take a hard link, which never replaces either.
+        if (result != 0 && errno == EINVAL && (result = ::link (from, to)) == 0)
+            ::unlink (from);
+        if (result == 0)
+            return { aside, {} };
+        if (errno != EEXIST)
+            return { {}, std::strerror (errno) };
+    }
+    return { {}, "every name up to .bad" + juce::String (kMaxAsideNames - 1) + " is taken" };
+}
 
 class StandaloneApp final : public juce::JUCEApplication
 {
@@ -24,6 +77,7 @@ public:
         options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
+        settingsNotice = setAsideUnreadableSettings (options);
         appProperties.setStorageParameters (options);
     }
 
@@ -34,6 +88,16 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (settingsNotice.isNotEmpty())
+        {
+            std::cerr << settingsNotice << "\n";
+            if (settingsFatal)
+            {
+                setApplicationReturnValue (1);
+                quit();
+                return;
+            }
+        }
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
         const bool hasDevice = holder->deviceManager.getCurrentAudioDevice() != nullptr;
 
@@ -53,6 +117,10 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
         window->setVisible (true);
+        if (settingsNotice.isNotEmpty())
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon,
+                                                                                  kBadSettingsTitle, settingsNotice),
+                                          nullptr);
         if (! hasDevice)
         {
             std::cerr << kNoDeviceMessage << "\n";
@@ -86,6 +154,25 @@ public:
     }
 
 private:
+    // A settings file that cannot be read safely is kept aside, and the app starts with its
+    // defaults; one that cannot even be moved stops the app rather than be lost or read.
+    juce::String setAsideUnreadableSettings (const juce::PropertiesFile::Options& options)
+    {
+        const auto file = options.getDefaultFile();
+        const auto problem = settingsProblem (file);
+        if (problem.isEmpty())
+            return {};
+        const auto [aside, error] = moveAside (file);
+        settingsFatal = error.isNotEmpty();
+        if (settingsFatal)
+            return "Vorlune cannot read its settings (" + file.getFullPathName() + " " + problem + ") and cannot move them aside ("
+                   + error + "), so it quits; move the file away and start it again.";
+        return "Vorlune could not read its settings (" + file.getFullPathName() + " " + problem
+               + "), so it starts with its defaults; the file is kept as " + aside.getFullPathName() + ".";
+    }
+
+    juce::String settingsNotice;
+    bool settingsFatal = false;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;

@@ -81,8 +81,9 @@ TEST (ChorusRead, DefaultModeOneAt44kNeverReadsPastTheLine)
     EXPECT_EQ (firstBadSample, -1);
 }
 
-// Delay measured from a ramp input: the line holds the sample index, so with the mix
-// at 1 the output is the index that was read, and n minus it is the delay.
+// Delay measured from ramp inputs: the left line holds the sample index and the right
+// line its negative, so with the mix at 1 each output is the (signed) index its tap read,
+// and the delay follows. A tap that read the other channel's line would be far off.
 struct SweepCase
 {
     int mode;
@@ -112,12 +113,12 @@ TEST_P (ChorusSweep, FullDepthDelayRangeAndOppositePhase)
     const int settle = static_cast<int> (sampleRate), total = 3 * static_cast<int> (sampleRate);
     for (int n = 0; n < total; ++n)
     {
-        float left = static_cast<float> (n), right = static_cast<float> (n);
+        float left = static_cast<float> (n), right = -static_cast<float> (n);
         chorus.processSample (left, right);
         if (n < settle)
             continue;
         const float leftMs = (static_cast<float> (n) - left) * 1000.0f / sampleRate;
-        const float rightMs = (static_cast<float> (n) - right) * 1000.0f / sampleRate;
+        const float rightMs = (static_cast<float> (n) + right) * 1000.0f / sampleRate;
         minLeft = std::min (minLeft, leftMs);
         maxLeft = std::max (maxLeft, leftMs);
         minRight = std::min (minRight, rightMs);

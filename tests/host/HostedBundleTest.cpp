@@ -20,6 +20,8 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr int kReplayRounds = 20;
 constexpr int kReplayRoundMilliseconds = 5;
+// Blocks after which a bypass switched on while playing has faded to the dry input exactly.
+constexpr int kFadedBlocks = 150;
 
 enum class Format { Vst3, Lv2 };
 
@@ -199,6 +201,66 @@ TEST_P (HostedBundle, HostBypassGivesTheDryInput)
     for (int c = 0; c < 2; ++c)
         for (int i = 20 * kBlockSamples; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+}
+
+// "Bypass All" set by the host stays set and gives the dry input; in the LV2, where it is an
+// ordinary parameter beside the host's own bypass, too.
+TEST_P (HostedBundle, BypassAllSetByTheHostSticks)
+{
+    prepare (juce::AudioChannelSet::stereo());
+    settle();
+    ASSERT_TRUE (host.setPlainValue ("bypass", 1.0f));
+    juce::AudioBuffer<float> input (2, kFadedBlocks * kBlockSamples);
+    const auto output = processSine (2, kFadedBlocks, &input);
+    EXPECT_EQ (*host.plainValue ("bypass"), 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = (kFadedBlocks - 10) * kBlockSamples; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << c << " " << i;
+
+    ASSERT_TRUE (host.setPlainValue ("bypass", 0.0f));
+    const auto resumed = processSine (2, 40, &input);
+    EXPECT_EQ (*host.plainValue ("bypass"), 0.0f);
+    bool effectIsBack = false;
+    for (int i = 20 * kBlockSamples; i < resumed.getNumSamples(); ++i)
+        effectIsBack = effectIsBack || ! juce::exactlyEqual (resumed.getSample (0, i), input.getSample (0, i));
+    EXPECT_TRUE (effectIsBack);
+}
+
+// A plug-in tells its host of a parameter only when its value changes; a host hears any
+// report as a change (an LV2 host as a patch:Set message) and records or forwards it.
+TEST_P (HostedBundle, ReportsNoParameterWhileNothingChanges)
+{
+    prepare (juce::AudioChannelSet::stereo());
+    settle();
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override { ++reports[index]; }
+        void parameterGestureChanged (int, bool) override {}
+        std::map<int, int> reports;
+    } counter;
+    for (auto* parameter : plugin->getParameters())
+        parameter->addListener (&counter);
+    processSine (2, 400);
+    for (auto* parameter : plugin->getParameters())
+        parameter->removeListener (&counter);
+    for (const auto& [index, count] : counter.reports)
+        ADD_FAILURE() << plugin->getParameters()[index]->getName (100) << " reported " << count << " times";
+}
+
+// Two renders of the same input, with the host stopping and starting the plug-in between
+// them, are the same: a bounce does not depend on what the instance played before. (JUCE's
+// LV2 hosting makes a new instance on prepareToPlay; the plain LV2 host's test restarts the
+// same instance, as other LV2 hosts do.)
+TEST_P (HostedBundle, RendersTheSameAfterTheHostRestartsIt)
+{
+    prepare (juce::AudioChannelSet::stereo());
+    const auto first = processSine (2, 200);
+    plugin->releaseResources();
+    plugin->prepareToPlay (kSampleRate, kBlockSamples);
+    const auto second = processSine (2, 200);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < first.getNumSamples(); ++i)
+            ASSERT_EQ (first.getSample (c, i), second.getSample (c, i)) << c << " " << i;
 }
 
 TEST_P (HostedBundle, SetsParametersByPlainValue)

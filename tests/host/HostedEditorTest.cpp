@@ -57,9 +57,11 @@ constexpr int kSettleMs = 400;
 
 struct HostedEditor : ::testing::Test
 {
+    virtual juce::File bundle() const { return vorlune::builtBundle(); }
+
     void SetUp() override
     {
-        const auto error = host.load (vorlune::builtBundle(), kSampleRate, kBlockSamples);
+        const auto error = host.load (bundle(), kSampleRate, kBlockSamples);
         ASSERT_TRUE (error.isEmpty()) << error;
         plugin = host.instance();
         plugin->prepareToPlay (kSampleRate, kBlockSamples);
@@ -232,6 +234,61 @@ TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
     pointer.button (false);
     vorlune::test::pumpMessages (kSettleMs);
     EXPECT_GT (*host.plainValue ("smear"), before + 0.01f);
+}
+
+// The LV2 in its host: the editor's BYPASS button switches "Bypass All" on, and it stays on
+// and gives the dry input while the host processes.
+struct HostedLv2Editor : HostedEditor
+{
+    juce::File bundle() const override { return vorlune::builtLv2Bundle(); }
+};
+
+TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    juce::AudioBuffer<float> block (2, kBlockSamples), input (2, kBlockSamples);
+    juce::MidiBuffer midi;
+    int blockIndex = 0;
+    // Processes blocks of a sine; returns whether the last one gave the dry input exactly.
+    const auto process = [&] (int blocks)
+    {
+        bool dry = false;
+        for (int b = 0; b < blocks; ++b, ++blockIndex)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlockSamples; ++i)
+                    input.setSample (c, i, 0.5f * std::sin (static_cast<float> (blockIndex * kBlockSamples + i) * (c == 0 ? 0.03f : 0.05f)));
+            block.makeCopyOf (input, true);
+            plugin->processBlock (block, midi);
+            dry = true;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlockSamples; ++i)
+                    dry = dry && juce::exactlyEqual (block.getSample (c, i), input.getSample (c, i));
+            vorlune::test::pumpMessages (1);
+        }
+        return dry;
+    };
+
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_FALSE (process (20));
+    ASSERT_EQ (*host.plainValue ("bypass"), 0.0f);
+
+    // The BYPASS button sits at (328, 30), 104 x 33, in the editor.
+    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (380, 46));
+    vorlune::test::pumpMessages (50);
+    pointer.button (true);
+    vorlune::test::pumpMessages (50);
+    pointer.button (false);
+    vorlune::test::pumpMessages (kSettleMs);
+
+    // Long enough for the fade to arrive at the dry input exactly.
+    EXPECT_TRUE (process (150));
+    EXPECT_EQ (*host.plainValue ("bypass"), 1.0f);
 }
 
 // A musician's round: save the sound from the program menu under a name, move a knob and

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <vector>
+
 namespace
 {
 juce::RangedAudioParameter& parameter (QelProcessor& processor, const char* id)
@@ -141,4 +145,90 @@ TEST_F (ParameterFixture, DefaultsMatchTheEngineRecord)
         ASSERT_NE (p, nullptr) << id;
         EXPECT_FLOAT_EQ (p->get(), value) << id;
     }
+}
+
+// Each parameter, moved away from its default through the processor, changes exactly its own
+// field of the engine's record. Values differ from every default, so a field wired to the
+// wrong parameter shows in one case or the other.
+TEST (ParameterWiring, EachParameterChangesItsOwnFieldOfTheEngineRecordAndNoOther)
+{
+    using vorlune::EngineSettings;
+    struct Case
+    {
+        std::vector<std::pair<const char*, float>> sets;
+        std::function<void (EngineSettings&, float lastValue)> expect;
+    };
+    QelProcessor untouched;
+    const float defaultTapeTimeMs = vorlune::plainValue (parameter (untouched, "tapeTime"));
+    const Case cases[] {
+        { { { "smear", 0.11f } }, [] (EngineSettings& s, float v) { s.smear = v; } },
+        { { { "stretch", 13.0f } }, [] (EngineSettings& s, float v) { s.stretch = v; } },
+        { { { "grain", 77.0f } }, [] (EngineSettings& s, float v) { s.grain = v; } },
+        { { { "density", 41.0f } }, [] (EngineSettings& s, float v) { s.density = v; } },
+        { { { "scatter", 0.82f } }, [] (EngineSettings& s, float v) { s.scatter = v; } },
+        { { { "pitch", -7.25f } }, [] (EngineSettings& s, float v) { s.pitch = v; } },
+        { { { "width", 0.13f } }, [] (EngineSettings& s, float v) { s.width = v; } },
+        { { { "wow", 0.71f } }, [] (EngineSettings& s, float v) { s.wow = v; } },
+        { { { "flutter", 0.66f } }, [] (EngineSettings& s, float v) { s.flutter = v; } },
+        { { { "age", 0.93f } }, [] (EngineSettings& s, float v) { s.age = v; } },
+        { { { "haze", 0.77f } }, [] (EngineSettings& s, float v) { s.haze = v; } },
+        { { { "blur", 0.07f } }, [] (EngineSettings& s, float v) { s.blur = v; } },
+        { { { "harmony", 2.0f } }, [] (EngineSettings& s, float) { s.harmony = 2; } },
+        { { { "reverse", 0.57f } }, [] (EngineSettings& s, float v) { s.reverse = v; } },
+        { { { "freeze", 1.0f } }, [] (EngineSettings& s, float) { s.freeze = true; } },
+        { { { "output", -9.5f } }, [] (EngineSettings& s, float v) { s.output = v; } },
+        { { { "chorus", 3.0f } }, [] (EngineSettings& s, float) { s.chorus = 3; } },
+        { { { "chorusDepth", 0.23f } }, [] (EngineSettings& s, float v) { s.chorusDepth = v; } },
+        { { { "chorusRate", 2.7f } }, [] (EngineSettings& s, float v) { s.chorusRate = v; } },
+        { { { "chorusMix", 0.21f } }, [] (EngineSettings& s, float v) { s.chorusMix = v; } },
+        { { { "chorusWarm", 0.89f } }, [] (EngineSettings& s, float v) { s.chorusWarm = v; } },
+        { { { "tapeStop", 1.0f } }, [] (EngineSettings& s, float) { s.tapeStop = true; } },
+        // Free length instead of one bar at 120 bpm: the default length.
+        { { { "tapeSync", 0.0f } }, [&] (EngineSettings& s, float) { s.tapeStopSeconds = defaultTapeTimeMs * 0.001f; } },
+        // Four bars at 120 bpm.
+        { { { "tapeBeats", 6.0f } }, [] (EngineSettings& s, float) { s.tapeStopSeconds = 8.0f; } },
+        { { { "tapeSync", 0.0f }, { "tapeTime", 3300.0f } }, [] (EngineSettings& s, float v) { s.tapeStopSeconds = v * 0.001f; } },
+        { { { "tapeDive", 0.17f } }, [] (EngineSettings& s, float v) { s.tapeDive = v; } },
+        { { { "crushBits", 3.5f } }, [] (EngineSettings& s, float v) { s.crushBits = v; } },
+        { { { "crushRate", 12345.0f } }, [] (EngineSettings& s, float v) { s.crushRate = v; } },
+        { { { "crushTone", 0.31f } }, [] (EngineSettings& s, float v) { s.crushTone = v; } },
+        { { { "crushMix", 0.44f } }, [] (EngineSettings& s, float v) { s.crushMix = v; } },
+        { { { "crushMode", 2.0f } }, [] (EngineSettings& s, float) { s.crushMode = 2; } },
+        { { { "crushDrive", 17.0f } }, [] (EngineSettings& s, float v) { s.crushDrive = v; } },
+        { { { "crushWobble", 0.62f } }, [] (EngineSettings& s, float v) { s.crushWobble = v; } },
+        { { { "bypassCrush", 0.0f } }, [] (EngineSettings& s, float) { s.bypassCrush = false; } },
+        { { { "bypassCloud", 1.0f } }, [] (EngineSettings& s, float) { s.bypassCloud = true; } },
+        { { { "bypassTape", 1.0f } }, [] (EngineSettings& s, float) { s.bypassTape = true; } },
+        { { { "bypassSpace", 1.0f } }, [] (EngineSettings& s, float) { s.bypassSpace = true; } },
+        { { { "bypassChorus", 1.0f } }, [] (EngineSettings& s, float) { s.bypassChorus = true; } },
+        { { { "bypassStop", 1.0f } }, [] (EngineSettings& s, float) { s.bypassStop = true; } },
+        { { { "bypass", 1.0f } }, [] (EngineSettings& s, float) { s.bypass = true; } },
+        // The editor's animation alone: the engine never sees it.
+        { { { "motion", 0.9f } }, [] (EngineSettings&, float) {} },
+    };
+
+    std::set<juce::String> covered;
+    for (const auto& c : cases)
+    {
+        QelProcessor processor;
+        EngineSettings expected;
+        processor.readSettings (expected);
+
+        float lastValue = 0.0f;
+        for (const auto& [id, value] : c.sets)
+        {
+            SCOPED_TRACE (id);
+            auto& p = parameter (processor, id);
+            p.setValueNotifyingHost (p.convertTo0to1 (value));
+            lastValue = vorlune::plainValue (p);
+            ASSERT_NEAR (lastValue, value, 0.01f);
+            covered.insert (id);
+        }
+        c.expect (expected, lastValue);
+
+        EngineSettings actual;
+        processor.readSettings (actual);
+        EXPECT_TRUE (actual == expected) << "after setting " << c.sets.back().first;
+    }
+    EXPECT_EQ (covered.size(), 41u);
 }

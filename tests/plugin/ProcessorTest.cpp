@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 class TempoPlayHead : public juce::AudioPlayHead
@@ -255,4 +257,46 @@ TEST_F (ProcessorFixture, PublishesTheCloudLevel)
     }
     EXPECT_GT (processor.peakLevel.load(), 0.01f);
     EXPECT_TRUE (std::isfinite (processor.peakLevel.load()));
+}
+
+// No rate a host passes may crash the engine or let it grow without bound: the lengths it
+// derives stay usable at absurdly low rates and bounded at absurdly high ones. Every section
+// is on, so each one's buffers are read.
+TEST (ProcessorSampleRates, AnyPositiveRateGivesFiniteSound)
+{
+    for (const double rate : { 1.0, 100.0, 999.0, 1.0e6, 2147483648.0, 1.0e9 })
+    {
+        SCOPED_TRACE (rate);
+        QelProcessor processor;
+        for (const auto& [id, value] : { std::pair { "bypassCloud", 1.0f }, { "harmony", 3.0f }, { "reverse", 1.0f },
+                                         { "haze", 0.9f }, { "chorus", 3.0f }, { "bypassCrush", 0.0f }, { "tapeStop", 1.0f },
+                                         { "tapeSync", 0.0f }, { "tapeTime", 50.0f } })
+        {
+            auto* parameter = processor.valueTreeState.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+        processor.prepareToPlay (rate, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * std::sin (0.05f * static_cast<float> (block * 256 + i + c)));
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " sample " << i;
+        }
+        // Freeze switched on after something was recorded, then played from its loops.
+        auto* freeze = processor.valueTreeState.getParameter ("freeze");
+        freeze->setValueNotifyingHost (1.0f);
+        for (int block = 0; block < 20; ++block)
+        {
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+        }
+    }
 }

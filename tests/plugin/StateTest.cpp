@@ -239,11 +239,17 @@ TEST_F (StateTest, RootTagInCapitalsIsAcceptedAndSavedAsOurs)
     EXPECT_EQ (xml->getTagName(), "Qel");
 }
 
+// The blob ends with its text, without the zero byte that would stop a reader anyway, and
+// the memory after it holds bytes that spoil the text for a reader that goes on.
 TEST_F (StateTest, ALengthBeyondTheBytesIsCutToThem)
 {
     auto bytes = stateBlob (paramChild ("grain", "300"));
+    bytes.pop_back();
     putLittleEndian (bytes, 4, 100000);
-    restore (processor, bytes);
+    const auto blobSize = static_cast<int> (bytes.size());
+    for (const char beyond : { '\xff', '\xfe', '\0' })
+        bytes.push_back (beyond);
+    processor.setStateInformation (bytes.data(), blobSize);
     EXPECT_FLOAT_EQ (plain ("grain"), 300.0f);
 }
 

@@ -34,6 +34,29 @@ else
   fail "good render failed: $(cat "$work/log")"
 fi
 
+# A mono input renders to a mono output of the same length. The demo input's samples, read
+# as one channel, make a 4 s mono file.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+wav_channels() {
+  local fmt_at
+  fmt_at=$(grep -obUa 'fmt ' "$1" | head -n 1 | cut -d: -f1)
+  [ -n "$fmt_at" ] && od -An -tu2 -j $((fmt_at + 10)) -N2 "$1" | tr -d ' '
+}
+mono_bytes=$(($(stat -c %s "$work/in.wav") - 44))
+{
+  printf "RIFF$(le32 $((36 + mono_bytes)))WAVEfmt $(le32 16)\\x01\\x00\\x01\\x00$(le32 48000)$(le32 96000)\\x02\\x00\\x10\\x00data$(le32 "$mono_bytes")"
+  tail -c +45 "$work/in.wav"
+} > "$work/mono.wav"
+[ "$(wav_channels "$work/mono.wav")" = 1 ] || fail "the mono test input is not mono"
+if "$render" --tail 0 "$work/mono.wav" "$work/mono-out.wav" > "$work/log" 2>&1; then
+  [ "$(wav_channels "$work/mono-out.wav")" = 1 ] || fail "a mono input gave $(wav_channels "$work/mono-out.wav") output channels"
+  # 4 s of 24-bit mono at 48 kHz is 576000 bytes plus the header.
+  size=$(stat -c %s "$work/mono-out.wav")
+  [ "$size" -gt 576000 ] && [ "$size" -lt 580000 ] || fail "unexpected mono output size $size"
+else
+  fail "mono render failed: $(cat "$work/log")"
+fi
+
 # Float output, and a saved state that loads, saves and loads again to the same sound.
 "$render" --tail 0 --float --save-state "$work/state.bin" --set grain=123 --set harmony=2 "$work/in.wav" "$work/float.wav" > /dev/null 2>&1 \
   || fail "float render failed"
@@ -58,7 +81,7 @@ expect_error() {
 }
 
 echo "not audio" > "$work/text.wav"
-expect_error "missing input" "not found" "$render" "$work/none.wav" "$work/bad.wav"
+expect_error "missing input" "does not exist" "$render" "$work/none.wav" "$work/bad.wav"
 expect_error "unreadable input" "cannot read audio" "$render" "$work/text.wav" "$work/bad.wav"
 expect_error "unknown parameter" "unknown parameter 'nope'" "$render" --set nope=1 "$work/in.wav" "$work/bad.wav"
 expect_error "value not a number" "not a number" "$render" --set grain=abc "$work/in.wav" "$work/bad.wav"
@@ -66,7 +89,7 @@ expect_error "value not finite" "not a number" "$render" --set grain=nan "$work/
 expect_error "unwritable output" "cannot write output" "$render" "$work/in.wav" "$work/no/such/dir/bad.wav"
 expect_error "bad block size" "--block" "$render" --block 0 "$work/in.wav" "$work/bad.wav"
 expect_error "unknown program" "no factory program" "$render" --program "No Such" "$work/in.wav" "$work/bad.wav"
-expect_error "missing state file" "cannot read state" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
+expect_error "missing state file" "state file .*none.bin does not exist" "$render" --state "$work/none.bin" "$work/in.wav" "$work/bad.wav"
 
 # A 44-byte WAV whose header claims 2^31 bytes of samples and holds none.
 printf 'RIFF\x24\x00\x00\x80WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x80' > "$work/lying.wav"
@@ -106,6 +129,32 @@ expect_error "snapshot unwritable" "cannot write snapshot" "$render" --snapshot 
 [ "$(wc -l < "$work/params")" -eq 41 ] || fail "--list-params did not list 41 parameters"
 grep -q "^grain" "$work/params" || fail "--list-params lacks grain"
 
+# Freeze on from the first sample holds silence, and says so in one line; switched on
+# later it holds the input. (This program's long grains reach the input after about 2 s.)
+"$render" --tail 0 --program "Frozen Sky" "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" || fail "frozen render failed"
+grep -q "peak silence" "$work/out" || fail "freeze from the first sample is not silent: $(cat "$work/out")"
+[ "$(grep -c "freeze is on from the first sample" "$work/err")" -eq 1 ] || fail "no line about freeze from the start: $(cat "$work/err")"
+"$render" --tail 2 --program "Frozen Sky" --set freeze=off --at 3 freeze=on "$work/in.wav" "$work/frozen.wav" > "$work/out" 2> "$work/err" \
+  || fail "render freezing later failed"
+grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
+[ -s "$work/err" ] && fail "freeze switched on later still warns: $(cat "$work/err")"
+
+# A change lands on its own sample: the render equals one whose blocks end there anyway.
+"$render" --tail 0 --block 480 --at 0.5 grain=40 "$work/in.wav" "$work/at-480.wav" > /dev/null 2>&1 || fail "--at render failed"
+"$render" --tail 0 --block 512 --at 0.5 grain=40 "$work/in.wav" "$work/at-512.wav" > /dev/null 2>&1 || fail "--at render failed"
+cmp -s "$work/at-480.wav" "$work/at-512.wav" || fail "a change at 0.5 s depends on the block size"
+cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
+
+# 24-bit output that clips says so once and suggests --float; a full-scale square wave,
+# passed dry and 6 dB up, clips. Float output keeps the peaks and says nothing.
+{ printf 'RIFF\x24\xbb\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\xbb\x00\x00\x00\xee\x02\x00\x04\x00\x10\x00data\x00\xbb\x00\x00'
+  for _ in $(seq 120); do printf '\xff\x7f\xff\x7f%.0s' $(seq 50); printf '\x01\x80\x01\x80%.0s' $(seq 50); done; } > "$work/loud-in.wav"
+"$render" --tail 0 --set output=6 --set smear=0 "$work/loud-in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" || fail "loud render failed"
+[ "$(grep -c "is clipped in the 24-bit file; --float keeps the peaks" "$work/err")" -eq 1 ] || fail "clipping not reported: $(cat "$work/out" "$work/err")"
+grep -q "peak +" "$work/out" || fail "the peak above full scale is not printed: $(cat "$work/out")"
+"$render" --tail 0 --float --set output=6 --set smear=0 "$work/loud-in.wav" "$work/loud.wav" > "$work/out" 2> "$work/err" || fail "loud float render failed"
+[ -s "$work/err" ] && fail "a float render that keeps its peaks still warns: $(cat "$work/err")"
+
 # An LV2 render loads the bundle it names, past the stale copy, and prints no error.
 if [ -n "$lv2_bundle" ]; then
   "$render" --tail 0 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2-named.wav" > "$work/log" 2>&1 \
@@ -113,13 +162,25 @@ if [ -n "$lv2_bundle" ]; then
   grep -qi "error" "$work/log" && fail "a good LV2 render printed an error: $(cat "$work/log")"
 fi
 
-# The LV2 build of the same code sounds the same as the VST3, a program and an override included.
+# The LV2 build of the same code sounds the same as the VST3, a program, an override and a
+# change over time included, and both carry sound.
 if [ -n "$lv2_bundle" ]; then
-  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 --plugin "$lv2_bundle" "$work/in.wav" "$work/lv2.wav" > /dev/null 2>&1 \
-    || fail "render through the LV2 failed"
-  "$render" --tail 0 --program "Frozen Sky" --set harmony=1 "$work/in.wav" "$work/vst3.wav" > /dev/null 2>&1 \
-    || fail "render through the VST3 failed"
+  for format in lv2 vst3; do
+    plugin=()
+    [ "$format" = lv2 ] && plugin=(--plugin "$lv2_bundle")
+    "$render" "${plugin[@]}" --tail 2 --program "Frozen Sky" --set freeze=off --set harmony=octaves --at 3 freeze=on \
+      "$work/in.wav" "$work/$format.wav" > "$work/$format.out" 2>&1 || fail "render through the $format failed: $(cat "$work/$format.out")"
+    grep -q "peak silence" "$work/$format.out" && fail "the $format render is silent"
+  done
   cmp -s "$work/lv2.wav" "$work/vst3.wav" || fail "the LV2 and the VST3 render differently"
+
+  # A state saved through the LV2 loads through it, and is refused by the VST3 with a reason.
+  "$render" --plugin "$lv2_bundle" --tail 0 --set grain=300 --save-state "$work/lv2.state" "$work/in.wav" "$work/lv2-saved.wav" > /dev/null 2>&1 \
+    || fail "saving a state through the LV2 failed"
+  "$render" --plugin "$lv2_bundle" --tail 0 --state "$work/lv2.state" "$work/in.wav" "$work/lv2-loaded.wav" > /dev/null 2>&1 \
+    || fail "loading a state through the LV2 failed"
+  cmp -s "$work/lv2-saved.wav" "$work/lv2-loaded.wav" || fail "a state saved and loaded through the LV2 sounds different"
+  expect_error "LV2 state into the VST3" "holds an LV2 state" "$render" --state "$work/lv2.state" "$work/in.wav" "$work/bad.wav"
 fi
 
 [ "$failures" -eq 0 ] && echo "all render checks passed"
