@@ -47,6 +47,9 @@ QelProcessor::QelProcessor (const juce::File& settingsFile)
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             vorlune::setPlainValueExactly (*ranged, vorlune::plainValue (*ranged));
+
+    // The defaults are what program 0 gives, so that is the sound loaded so far.
+    session.programSelected (0);
 }
 
 QelProcessor::~QelProcessor() = default;
@@ -210,6 +213,8 @@ void QelProcessor::setCurrentProgram (int index)
     for (const auto& [id, value] : vorlune::factoryPresets[index].values)
         if (auto* parameter = valueTreeState.getParameter (toJuceString (id)))
             vorlune::setPlainValueExactly (*parameter, value);
+
+    session.programSelected (index);
 }
 
 const juce::String QelProcessor::getProgramName (int index)
@@ -232,21 +237,30 @@ vorlune::ParameterValues QelProcessor::currentValues() const
 
 void QelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    vorlune::writeStateBlob (currentValues(), destData);
+    // The parameters as before, then what was loaded and the A/B slots in elements of
+    // their own, which a reader of the parameters alone passes over.
+    const auto xml = vorlune::createStateXml (currentValues());
+    session.writeState (*xml);
+    copyXmlToBinary (*xml, destData);
 }
 
 void QelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto values = vorlune::readStateBlob (data, sizeInBytes, currentValues());
-    if (! values)
+    const auto xml = vorlune::parseStateBlob (data, sizeInBytes);
+    if (xml == nullptr)
         return;
+    const auto values = vorlune::readParameterChildren (*xml, currentValues());
 
     // Set one by one rather than through the value tree state's replaceState, which would
     // skip values that look unchanged and set the others through their normalised position,
     // moving a skewed value to a neighbouring float.
-    for (size_t i = 0; i < values->size(); ++i)
+    for (size_t i = 0; i < values.size(); ++i)
         if (auto* parameter = valueTreeState.getParameter (toJuceString (vorlune::kParameters[i].id)))
-            vorlune::setPlainValueExactly (*parameter, (*values)[i]);
+            vorlune::setPlainValueExactly (*parameter, values[i]);
+
+    session.stateRestored (*xml, currentProgram.load());
+    if (const auto loaded = session.origin(); ! loaded.isPreset())
+        currentProgram.store (loaded.program);
 }
 
 bool QelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

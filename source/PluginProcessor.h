@@ -4,6 +4,7 @@
 #include "SavedState.h"
 #include "UserSettings.h"
 #include "ScopeRing.h"
+#include "SoundSession.h"
 #include "engine/SoundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +53,8 @@ public:
     std::atomic<float> hostTempo { 120.0f };
     // The user's choices for every instance (the editor's zoom); not part of the state.
     vorlune::UserSettings userSettings;
+    // What the user loaded, compared and may undo; the editor shows and drives it.
+    vorlune::SoundSession session { *this, vorlune::PresetLibrary::defaultFolder() };
 
 private:
     void renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedByHost) noexcept;

@@ -103,20 +103,55 @@ juce::ValueTree stateTree (const ParameterValues& values)
 
 void writeStateBlob (const ParameterValues& values, juce::MemoryBlock& destination)
 {
-    if (const auto xml = stateTree (values).createXml())
+    if (const auto xml = createStateXml (values))
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+std::unique_ptr<juce::XmlElement> createStateXml (const ParameterValues& values)
+{
+    return stateTree (values).createXml();
+}
+
+std::unique_ptr<juce::XmlElement> createParameterXml (const juce::String& tag, const ParameterValues& values,
+                                                      bool (*includes) (std::string_view id))
+{
+    auto tree = stateTree (values);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (! includes (kParameters[i].id))
+            tree.removeChild (i, nullptr);
+    auto xml = tree.createXml();
+    if (xml != nullptr)
+        xml->setTagName (tag);
+    return xml;
+}
+
+std::optional<float> readPlainNumber (const juce::var& value)
+{
+    return plainNumber (value);
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+{
+    auto xml = stateXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
+        return {};
+    return xml;
 }
 
 std::optional<ParameterValues> readStateBlob (const void* data, int sizeInBytes, const ParameterValues& current)
 {
-    const auto xml = stateXml (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (kStateType))
+    const auto xml = parseStateBlob (data, sizeInBytes);
+    if (xml == nullptr)
         return {};
+    return readParameterChildren (*xml, current);
+}
 
+ParameterValues readParameterChildren (const juce::XmlElement& parent, const ParameterValues& current)
+{
     // Applied in document order, as the value tree state would apply them. A child of
     // another type with a matching "id" is not a parameter's.
     auto values = current;
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    const auto restored = juce::ValueTree::fromXml (parent);
     for (size_t i = 0; i < values.size(); ++i)
     {
         const auto id = parameterId (kParameters[i]);

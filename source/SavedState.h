@@ -23,6 +23,23 @@ void writeStateBlob (const ParameterValues& values, juce::MemoryBlock& destinati
 // framework's XML reader).
 std::optional<ParameterValues> readStateBlob (const void* data, int sizeInBytes, const ParameterValues& current);
 
+// The blob's XML, when it is ours and safe to read; the root is "Qel" in any case.
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
+
+// The values the "PARAM" children of `parent` give, as readStateBlob reads them.
+ParameterValues readParameterChildren (const juce::XmlElement& parent, const ParameterValues& current);
+
+// The state's XML: a "Qel" root with one "PARAM" child per parameter.
+std::unique_ptr<juce::XmlElement> createStateXml (const ParameterValues& values);
+
+// An element `tag` with a "PARAM" child, written as the state writes it, for each
+// parameter that `includes` accepts.
+std::unique_ptr<juce::XmlElement> createParameterXml (const juce::String& tag, const ParameterValues& values,
+                                                      bool (*includes) (std::string_view id));
+
+// A "value" attribute as a float, when it is a plain decimal number a float holds.
+std::optional<float> readPlainNumber (const juce::var& value);
+
 // The value a parameter holds in plain units, as the state saves it.
 float plainValue (const juce::RangedAudioParameter& parameter);
 

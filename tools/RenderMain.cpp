@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "Parameters.h"
 #include "PluginHost.h"
+#include "PresetLibrary.h"
 #include "RenderInput.h"
 #include "RenderSettings.h"
 #include "Snapshot.h"
@@ -34,8 +35,8 @@ constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, 0.5 };
 constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 };
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
-       vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--set ID=VALUE ...]
-       vorlune-render --list-params | --list-programs
+       vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+       vorlune-render --list-params | --list-programs | --list-presets
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
@@ -49,6 +50,9 @@ options:
   --automation FILE  changes over time from a file: lines "SECONDS ID=VALUE", # comments
   --program N|NAME   select a factory program (before any --set)
   --state FILE       load a saved state blob (before --program and --set)
+  --preset FILE|NAME load a user preset, a .vorlune file or a name that --list-presets
+                     shows (after --program, before --set)
+  --save-preset FILE save the sound as a user preset file after all settings are applied
   --save-state FILE  save the state as --state, --program and --set leave it
   --tempo BPM        host tempo reported to the plug-in, 1 to 999 (default 120)
   --block N          block size in samples, 1 to 65536 (default 512)
@@ -57,20 +61,23 @@ options:
   --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
+  --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
+  --menu             snapshot with the program menu open
 )";
 
 struct Options
 {
     juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
     std::vector<vorlune::SettingChange> settings, changes;
-    juce::String program;
+    juce::String program, preset;
+    juce::File presetOut;
     double tempo = 120.0;
     int blockSize = kDefaultBlockSamples;
     float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false;
 };
 
 struct UsageError
@@ -152,12 +159,16 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--scale") options.scale = static_cast<float> (numberOption (kScaleOption, next()));
         else if (arg == "--list-params") options.listParams = true;
         else if (arg == "--list-programs") options.listPrograms = true;
+        else if (arg == "--preset") options.preset = next();
+        else if (arg == "--save-preset") options.presetOut = outputArgument (next());
+        else if (arg == "--list-presets") options.listPresets = true;
+        else if (arg == "--menu") options.withMenu = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
         else positional.add (arg);
     }
 
-    if (options.listParams || options.listPrograms)
+    if (options.listParams || options.listPrograms || options.listPresets)
         return options;
     if (options.scale > 0.0f && options.snapshot == juce::File())
         throw UsageError { "--scale needs --snapshot" };
@@ -214,6 +225,50 @@ int findProgram (juce::AudioProcessor& plugin, const juce::String& wanted)
     throw UsageError { "no factory program '" + wanted + "' (see --list-programs)" };
 }
 
+void listPresets()
+{
+    for (const auto& preset : vorlune::PresetLibrary (vorlune::PresetLibrary::defaultFolder()).list())
+        std::cout << preset.path << "\t" << preset.file.getFullPathName() << "\n";
+}
+
+// A user preset file, given as a path or as a name in the preset folder.
+juce::File presetFile (const juce::String& fileOrName)
+{
+    auto file = fileArgument (fileOrName);
+    if (! file.existsAsFile())
+        for (const auto& preset : vorlune::PresetLibrary (vorlune::PresetLibrary::defaultFolder()).list())
+            if (preset.path.equalsIgnoreCase (fileOrName) || preset.path.fromLastOccurrenceOf ("/", false, false).equalsIgnoreCase (fileOrName))
+                file = preset.file;
+    if (! file.existsAsFile())
+        throw UsageError { "no preset file or user preset '" + fileOrName + "' (see --list-presets)" };
+    return file;
+}
+
+// A user preset's values by parameter identifier.
+std::vector<std::pair<juce::String, float>> presetSettings (const juce::String& fileOrName)
+{
+    juce::String error;
+    const auto values = vorlune::PresetLibrary::read (presetFile (fileOrName), error);
+    if (! values)
+        throw UsageError { error };
+    std::vector<std::pair<juce::String, float>> settings;
+    for (const auto& [index, value] : *values)
+        settings.emplace_back (juce::String (vorlune::kParameters[index].id.data(), vorlune::kParameters[index].id.size()), value);
+    return settings;
+}
+
+// `plainValue` gives each parameter's value by identifier.
+template <typename PlainValueOf>
+void savePreset (PlainValueOf plainValue, const juce::File& file)
+{
+    vorlune::ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = plainValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
+    const auto data = vorlune::PresetLibrary::encode (values);
+    if (const auto error = vorlune::writeFileAtomically (file, data.getData(), data.getSize()); error.isNotEmpty())
+        throw UsageError { "cannot write preset " + file.getFullPathName() + ": " + error };
+}
+
 // The plain value of a parameter of the hosted plug-in; false when it cannot be read.
 bool isOn (const vorlune::PluginHost& host, const char* id)
 {
@@ -257,8 +312,13 @@ void applySettings (vorlune::PluginHost& host, const Options& options)
     }
     if (options.program.isNotEmpty())
         selectProgram (plugin, findProgram (plugin, options.program));
+    if (options.preset.isNotEmpty())
+        for (const auto& [id, value] : presetSettings (options.preset))
+            host.setPlainValue (id, value);
     for (const auto& change : options.settings)
         applyChange (host, change);
+    if (options.presetOut != juce::File())
+        savePreset ([&host] (const juce::String& id) { return host.plainValue (id).value_or (0.0f); }, options.presetOut);
     // Every program a later change names must exist before anything is rendered.
     for (const auto& change : options.changes)
         if (change.id.isEmpty())
@@ -437,11 +497,16 @@ int snapshot (const Options& options)
     const auto processor = vorlune::createProcessor();
     if (options.program.isNotEmpty())
         processor->setCurrentProgram (findProgram (*processor, options.program));
+    if (options.preset.isNotEmpty())
+        if (const auto error = vorlune::loadUserPreset (*processor, presetFile (options.preset)); error.isNotEmpty())
+            throw UsageError { error };
     for (const auto& change : options.settings)
         if (! vorlune::setPlainValue (*processor, change.id, change.value))
             throw UsageError { "unknown parameter '" + change.id + "' (see --list-params)" };
+    if (options.presetOut != juce::File())
+        savePreset ([&processor] (const juce::String& id) { return vorlune::plainValue (*processor, id); }, options.presetOut);
     const auto scale = juce::jmax (1.0f, options.scale);
-    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
+    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
         throw UsageError { error };
     std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << juce::String (scale) << "x)\n";
     return 0;
@@ -452,6 +517,12 @@ int run (const juce::StringArray& args)
     const auto options = parseOptions (args);
     if (options.snapshot != juce::File())
         return snapshot (options);
+    if (options.listPresets)
+    {
+        listPresets();
+        if (! options.listParams && ! options.listPrograms)
+            return 0;
+    }
     if (options.listParams || options.listPrograms)
     {
         vorlune::PluginHost host;

@@ -168,8 +168,8 @@ juce::Image renderAtScale (juce::Component& component, float deviceScale)
 
 EditorZoom::EditorZoom (juce::AudioProcessorEditor& e, UserSettings& s) : editor (e), settings (s)
 {
-    // Keys reach the editor's listeners from whichever of its children has the focus.
-    editor.setWantsKeyboardFocus (true);
+    // Keys reach the editor's listeners from whichever of its children has the focus (the
+    // editor itself takes the focus).
     editor.addKeyListener (this);
     editor.addMouseListener (this, false);
     reportSettingsError (settings.reload());

@@ -6,6 +6,8 @@
 
 namespace
 {
+constexpr juce::juce_wchar kLatin1Count = 256;
+
 constexpr PixelGlyph kGlyphs[] {
     { 'A', { " ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #" } },
     { 'B', { "#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### " } },
@@ -57,13 +59,15 @@ constexpr PixelGlyph kGlyphs[] {
     { '&', { " ##  ", "#  # ", "# #  ", " #   ", "# # #", "#  # ", " ## #" } },
     { '?', { " ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  " } },
     { ' ', { "  ", "  ", "  ", "  ", "  ", "  ", "  " } },
+    { '*', { "     ", "  #  ", "# # #", " ### ", "# # #", "  #  ", "     " } },
+    { 0xb7, { " ", " ", " ", "#", " ", " ", " " } }, // middle dot
 };
 
 constexpr bool glyphTableIsWellFormed()
 {
     for (const auto& glyph : kGlyphs)
     {
-        if (glyph.width() < 1 || glyph.width() > 5 || static_cast<unsigned char> (glyph.character) >= 128)
+        if (glyph.width() < 1 || glyph.width() > 5 || glyph.character >= kLatin1Count)
             return false;
 
         for (auto row : glyph.rows)
@@ -78,14 +82,13 @@ constexpr bool glyphTableIsWellFormed()
     return true;
 }
 
-static_assert (std::size (kGlyphs) == 50);
+static_assert (std::size (kGlyphs) == 52);
 static_assert (glyphTableIsWellFormed());
 
-constexpr int kAsciiCount = 128;
 constexpr juce::juce_wchar kLowercaseToUppercase = 'a' - 'A';
 constexpr float kShadowAlphaScale = 0.85f;
 
-using GlyphLookup = std::array<const PixelGlyph*, kAsciiCount>;
+using GlyphLookup = std::array<const PixelGlyph*, kLatin1Count>;
 
 const GlyphLookup& glyphLookup()
 {
@@ -110,7 +113,7 @@ const PixelGlyph& pixelGlyphFor (juce::juce_wchar codePoint)
     if (codePoint >= 'a' && codePoint <= 'z')
         codePoint -= kLowercaseToUppercase;
 
-    if (codePoint >= 0 && codePoint < kAsciiCount)
+    if (codePoint >= 0 && codePoint < kLatin1Count)
         if (const auto* glyph = lookup[(size_t) codePoint])
             return *glyph;
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
-// One glyph of the built-in 7-row bitmap font: '#' marks a set cell. All rows
+// One glyph of the built-in 7-row bitmap font, for a code point below 256: '#' marks a set cell. All rows
 // of a glyph are equally long; their length is the glyph's width in cells.
 struct PixelGlyph
 {
-    char character;
+    juce::juce_wchar character;
     std::array<std::string_view, 7> rows;
 
     constexpr int width() const noexcept { return (int) rows[0].size(); }

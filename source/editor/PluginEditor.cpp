@@ -82,6 +82,7 @@ constexpr int kMeterWidth = 170, kMeterHeight = 30;
 constexpr int kHeaderGap = 12, kHeaderSmallGap = 10;
 constexpr int kMotionColumnWidth = 60, kMotionCaptionHeight = 14;
 constexpr int kProgramBoxWidth = 190, kBypassAllWidth = 104, kHeaderControlHeight = 33;
+constexpr int kNameEntryGap = 4;
 constexpr int kSectionGap = 8;
 constexpr int kCloudHeight = 150, kTapeRowHeight = 150, kChorusRowHeight = 140;
 constexpr int kTapeRowPercent = 57, kChorusRowPercent = 56;
@@ -137,7 +138,8 @@ constexpr float kMeterDecades = 3.0f;
 } // namespace
 
 QelEditor::QelEditor (QelProcessor& p)
-    : juce::AudioProcessorEditor (p), qelProcessor (p), zoom (*this, p.userSettings)
+    : juce::AudioProcessorEditor (p), qelProcessor (p), zoom (*this, p.userSettings),
+      programMenu (p, p.session, programBox, nameEntry)
 {
     setLookAndFeel (&pixelLook);
 
@@ -182,6 +184,8 @@ QelEditor::QelEditor (QelProcessor& p)
     setupProgramBox();
     setupSectionButtons();
 
+    addChildComponent (nameEntry);
+
     for (auto* child : getChildren())
         if (child->getCachedComponentImage() == nullptr)
             child->setBufferedToImage (true);
@@ -189,9 +193,12 @@ QelEditor::QelEditor (QelProcessor& p)
     setCachedComponentImage (new vorlune::PixelGridCache (*this));
 
     setOpaque (true);
+    // Keys for zoom, undo and redo reach the editor from any child that does not use them.
+    setWantsKeyboardFocus (true);
     updateTempoLabel();
     setSize (editorWidth, editorHeight);
     updateSectionStates();
+    programMenu.showCurrentSound (true);
 
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (timerPeriodMs);
@@ -294,7 +301,7 @@ void QelEditor::setupProgramBox()
         const auto program = programBox.getSelectedId() - 1;
         if (program < 0)
             return;
-        qelProcessor.setCurrentProgram (program);
+        qelProcessor.session.loadProgram (program);
         qelProcessor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     };
 
@@ -428,6 +435,7 @@ void QelEditor::resized()
     programBox.setBounds (header.removeFromRight (kProgramBoxWidth).withSizeKeepingCentre (kProgramBoxWidth, kHeaderControlHeight));
     header.removeFromRight (kHeaderSmallGap);
     bypassAllButton.setBounds (header.removeFromRight (kBypassAllWidth).withSizeKeepingCentre (kBypassAllWidth, kHeaderControlHeight));
+    nameEntry.setBounds (programBox.getRight() - NameEntry::width, programBox.getBottom() + kNameEntryGap, NameEntry::width, NameEntry::height);
 
     area.removeFromTop (kHeaderSmallGap);
     sectionBounds[kCloud] = area.removeFromTop (kCloudHeight);
@@ -537,6 +545,11 @@ void QelEditor::layoutCrush (juce::Rectangle<int> c, const std::vector<LabelledK
     layoutKnobRow (c, rowKnobs);
 }
 
+bool QelEditor::keyPressed (const juce::KeyPress& key)
+{
+    return programMenu.keyPressed (key);
+}
+
 void QelEditor::timerCallback()
 {
     tick (juce::Time::getMillisecondCounterHiRes());
@@ -551,11 +564,14 @@ void QelEditor::tick (double nowMs)
     const auto target = peak > kSilentPeak ? juce::jlimit (0.0f, 1.0f, std::log10 (peak) / kMeterDecades + 1.0f) : 0.0f;
     meterLevel = juce::jmax (meterLevel * kMeterDecayPerTick, target);
 
-    if (const auto program = qelProcessor.getCurrentProgram(); program != lastProgram)
+    const auto program = qelProcessor.getCurrentProgram();
+    const auto programChanged = program != lastProgram;
+    if (programChanged)
     {
         lastProgram = program;
         programBox.setSelectedId (program + 1, juce::dontSendNotification);
     }
+    programMenu.showCurrentSound (programChanged);
 
     syncModeButtons (chorusModeButtons.data(), (int) chorusModeButtons.size(), "chorus");
     syncModeButtons (crushModeButtons.data(), (int) crushModeButtons.size(), "crushMode");

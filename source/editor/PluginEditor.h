@@ -2,8 +2,10 @@
 
 #include "EditorPainting.h"
 #include "EditorZoom.h"
+#include "NameEntry.h"
 #include "PixelButtons.h"
 #include "PixelLook.h"
+#include "ProgramMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,6 +43,7 @@ public:
     void timerCallback() override;
     // The host's scale; the editor multiplies it by its zoom.
     void setScaleFactor (float newScale) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // One timer tick at the given high-resolution clock reading, in milliseconds.
     void tick (double nowMs);
@@ -105,7 +108,7 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     int lastBypassMask = -1;
     juce::ComboBox harmonyBox;
-    juce::ComboBox programBox;
+    ProgramBox programBox;
     juce::Label harmonyCaption;
     juce::Label freezeCaption;
     juce::Label chorusModeCaption;
@@ -132,6 +135,9 @@ private:
     // Set while a hold from this editor keeps tapeStop on with its gesture open.
     bool holdEngaged = false;
     vorlune::EditorZoom zoom;
+    // Asks for preset names and shows what went wrong, over the layout, only when needed.
+    NameEntry nameEntry;
+    ProgramMenu programMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelEditor)
 };

@@ -42,6 +42,15 @@ struct WindowManagerAtoms
 
 const WindowManagerAtoms windowManagerAtoms;
 
+// The plug-in reads its preset folder once, from the environment if set, so the folder
+// is chosen before any instance exists; the user's own presets are never touched.
+const juce::File presetFolder = []
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vorlune-hosted-presets", "");
+    setenv ("VORLUNE_PRESET_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
+    return folder;
+}();
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
 constexpr int kSettleMs = 400;
@@ -110,16 +119,41 @@ public:
         XFlush (display);
     }
 
-    // Presses and releases a key while Ctrl is held, as the keyboard would.
-    void controlKey (KeySym key)
+    void click (juce::Point<int> screen)
     {
-        const auto control = XKeysymToKeycode (display, XK_Control_L);
-        const auto code = XKeysymToKeycode (display, key);
-        XTestFakeKeyEvent (display, control, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        XTestFakeKeyEvent (display, control, False, CurrentTime);
-        XFlush (display);
+        moveTo (screen);
+        vorlune::test::pumpMessages (50);
+        button (true);
+        vorlune::test::pumpMessages (50);
+        button (false);
+        vorlune::test::pumpMessages (200);
+    }
+
+    // One key press and release, with Shift and Ctrl held as asked.
+    void key (KeySym symbol, bool shift = false, bool control = false)
+    {
+        const auto press = [this] (KeySym s, bool down) {
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, s), down ? True : False, CurrentTime);
+            XFlush (display);
+            vorlune::test::pumpMessages (20);
+        };
+        if (control)
+            press (XK_Control_L, true);
+        if (shift)
+            press (XK_Shift_L, true);
+        press (symbol, true);
+        press (symbol, false);
+        if (shift)
+            press (XK_Shift_L, false);
+        if (control)
+            press (XK_Control_L, false);
+    }
+
+    void type (const char* text)
+    {
+        for (; *text != 0; ++text)
+            key (*text == ' ' ? XK_space : (KeySym) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) *text),
+                 juce::CharacterFunctions::isUpperCase ((juce::juce_wchar) *text));
     }
 
 private:
@@ -271,12 +305,7 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
     ASSERT_EQ (editor->getWidth(), 900);
 
     // A click on the header's empty area gives the editor the keyboard focus.
-    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (300, 8));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (100);
+    pointer.click (editor->getScreenPosition() + juce::Point<int> (300, 8));
 
     const struct { KeySym key; int width, height; } steps[] {
         { XK_KP_Add, 1350, 1059 }, { XK_KP_Add, 1800, 1412 }, { XK_KP_Subtract, 1350, 1059 },
@@ -284,7 +313,7 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
 
     for (const auto& step : steps)
     {
-        pointer.controlKey (step.key);
+        pointer.key (step.key, false, true);
         vorlune::test::pumpMessages (kSettleMs);
         EXPECT_EQ (editor->getWidth(), step.width);
         EXPECT_EQ (editor->getHeight(), step.height);
@@ -296,14 +325,93 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
     vorlune::test::pumpMessages (kSettleMs);
     EXPECT_EQ (next->getWidth(), 1350) << "a new editor opens at the last zoom";
 
-    pointer.moveTo (next->getScreenPosition() + juce::Point<int> (450, 12));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (100);
-    pointer.controlKey (XK_0);
+    pointer.click (next->getScreenPosition() + juce::Point<int> (450, 12));
+    pointer.key (XK_0, false, true);
     vorlune::test::pumpMessages (kSettleMs);
     EXPECT_EQ (next->getWidth(), 900);
     EXPECT_EQ (next->getHeight(), 706);
+}
+
+// A musician's round: save the sound from the program menu under a name, move a knob and
+// take it back with Ctrl+Z, load the preset from the menu, close the editor and reopen it.
+TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+    presetFolder.deleteRecursively();
+
+    host.setPlainValue ("smear", 0.25f);
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    const auto at = [&] (int x, int y) { return editor->getScreenPosition() + juce::Point<int> (x, y); };
+    const auto programBox = at (442 + 95, 29 + 16);
+
+    // From the bottom of the menu: Copy B to A, Copy A to B, Compare, Show Presets Folder,
+    // then Save Preset (undo, redo, rename and delete have nothing to act on yet).
+    pointer.click (programBox);
+    for (int i = 0; i < 5; ++i)
+        pointer.key (XK_Up);
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (200);
+    pointer.type ("Hosted Pad");
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (200);
+    const auto saved = presetFolder.getChildFile ("Hosted Pad.vorlune");
+    ASSERT_TRUE (saved.existsAsFile()) << "saved from the menu";
+    EXPECT_TRUE (saved.loadFileAsString().contains ("<PARAM id=\"smear\" value=\"0.25\"/>"));
+
+    // A drag of the smear knob, taken back with Ctrl+Z.
+    pointer.moveTo (at (28 + 58, 138 + 40));
+    vorlune::test::pumpMessages (50);
+    pointer.button (true);
+    for (int step = 1; step <= 10; ++step)
+    {
+        vorlune::test::pumpMessages (20);
+        pointer.moveTo (at (28 + 58, 138 + 40 - 4 * step));
+    }
+    vorlune::test::pumpMessages (50);
+    pointer.button (false);
+    vorlune::test::pumpMessages (kSettleMs);
+    ASSERT_GT (*host.plainValue ("smear"), 0.26f);
+    pointer.key (XK_z, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    // Automation moves it elsewhere; the preset, the first entry after the 40 programs, brings it back.
+    host.setPlainValue ("smear", 0.7f);
+    pointer.click (programBox);
+    for (int i = 0; i < 41; ++i)
+        pointer.key (XK_Down);
+    pointer.key (XK_Return);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    // The history lives in the plug-in, not in its editor.
+    editor.reset();
+    vorlune::test::pumpMessages (100);
+    editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    pointer.click (at (60, 40));
+    pointer.key (XK_z, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.7f, 1.0e-6f) << "the load undone after reopening";
+    pointer.key (XK_y, false, true);
+    vorlune::test::pumpMessages (kSettleMs);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
+
+    // The host keeps the plug-in's own state in base64 inside an XML of its own.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock component;
+    if (const auto* part = hostXml->getChildByName ("IComponent"))
+        component.fromBase64Encoding (part->getAllSubText());
+    const std::string stateBytes (static_cast<const char*> (component.getData()), component.getSize());
+    EXPECT_NE (stateBytes.find ("source=\"preset\" preset=\"Hosted%20Pad\""), std::string::npos) << "the project remembers the preset";
+    editor.reset();
+    presetFolder.deleteRecursively();
 }

@@ -48,7 +48,8 @@ TEST (PixelFont, WidthsCountGlyphColumnsWithOneColumnBetween)
         { ".", 4.0f, 4.0f },
         { "1:1", 1.0f, 9.0f },
         { "SYNC OFF", 2.0f, 88.0f },
-        { "*", 1.0f, 5.0f },          // no glyph: measured as '?'
+        { "#", 1.0f, 5.0f },          // no glyph: measured as '?'
+        { "* \xc2\xb7 B", 2.0f, 38.0f }, // the edited mark and the middle dot
         { "_", 1.0f, 5.0f },
         { "\xc3\xa9", 1.0f, 5.0f },   // two-byte code point: one '?'
         { "\xe2\x82\xac", 1.0f, 5.0f }, // three-byte code point: one '?'
@@ -74,24 +75,24 @@ TEST (PixelFont, CodePointsWithoutAGlyphFallBackToTheQuestionMark)
     EXPECT_EQ (question.character, '?');
 
     // 0x141 would alias 'A' if the code were cut to a byte.
-    for (juce::juce_wchar codePoint : { (juce::juce_wchar) 0, (juce::juce_wchar) '*', (juce::juce_wchar) '_',
+    for (juce::juce_wchar codePoint : { (juce::juce_wchar) 0, (juce::juce_wchar) '#', (juce::juce_wchar) '_',
                                         (juce::juce_wchar) 127, (juce::juce_wchar) 128, (juce::juce_wchar) 0x141,
                                         (juce::juce_wchar) 0xe9, (juce::juce_wchar) 0x1f319 })
         EXPECT_EQ (&pixelGlyphFor (codePoint), &question) << (int) codePoint;
 
-    EXPECT_TRUE (sameImage (drawText ("*", 0, 0, 1), drawText ("?", 0, 0, 1)));
+    EXPECT_TRUE (sameImage (drawText ("_", 0, 0, 1), drawText ("?", 0, 0, 1)));
     EXPECT_TRUE (sameImage (drawText (juce::String::fromUTF8 ("\xc3\xa9"), 0, 0, 1), drawText ("?", 0, 0, 1)));
 }
 
 TEST (PixelFont, EveryGlyphIsSevenRowsOfOneToFiveColumns)
 {
-    const juce::String characters ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,:'!-+/%()&? ");
-    ASSERT_EQ (characters.length(), 50);
+    const auto characters = juce::String ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,:'!-+/%()&? *") + juce::String::charToString (0xb7);
+    ASSERT_EQ (characters.length(), 52);
 
     for (auto c : characters)
     {
         const auto& glyph = pixelGlyphFor (c);
-        EXPECT_EQ (glyph.character, (char) c);
+        EXPECT_EQ (glyph.character, c);
         EXPECT_GE (glyph.width(), 1);
         EXPECT_LE (glyph.width(), 5);
 

@@ -131,7 +131,12 @@ TEST (StateBlob, HasTheFrameworkLayoutWithOneChildPerParameter)
     std::set<std::string> ids;
     for (auto* child : xml->getChildIterator())
     {
-        EXPECT_EQ (child->getTagName(), "PARAM");
+        // What was loaded and the A/B slots follow the parameters, in elements of their own.
+        if (child->getTagName() != "PARAM")
+        {
+            EXPECT_TRUE (child->getTagName() == "LOADED" || child->getTagName() == "COMPARE") << child->getTagName();
+            continue;
+        }
         EXPECT_TRUE (child->hasAttribute ("value"));
         ids.insert (child->getStringAttribute ("id").toStdString());
     }
@@ -259,6 +264,7 @@ TEST_F (StateTest, AnOlderStateRestoresWhatItHolds)
     ASSERT_NE (xml, nullptr);
     for (size_t i = kNumOlderParameters; i < std::size (kParameters); ++i)
         xml->removeChildElement (xml->getChildByAttribute ("id", idText (kParameters[i].id)), true);
+    xml->deleteAllChildElementsWithTagName ("LOADED");
     ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (kNumOlderParameters));
 
     const auto before = snapshot (processor);
@@ -301,9 +307,12 @@ TEST_F (StateTest, AStrangeStateSurvivesItsOwnSaveAndRestore)
     EXPECT_EQ (snapshot (reloaded), snapshot (processor));
 }
 
-TEST_F (StateTest, RestoreKeepsTheProgramIndex)
+// A state of the parameters alone does not say which program was chosen.
+TEST_F (StateTest, AStateWithoutItsProgramKeepsTheProgramIndex)
 {
-    const auto bytes = savedState (processor);
+    juce::MemoryBlock block;
+    vorlune::writeStateBlob (processor.session.currentValues(), block);
+    const Bytes bytes (static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize());
     processor.setCurrentProgram (12);
     restore (processor, bytes);
     EXPECT_EQ (processor.getCurrentProgram(), 12);
