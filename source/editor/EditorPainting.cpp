@@ -171,6 +171,34 @@ float meterSegmentLevel (int segments, int i)
     return (float) i / (float) std::max (1, segments - 1);
 }
 
+// A cell that does not land on whole device pixels is blended at its edges, where
+// repeating the scene over the backdrop need not give back the same pixel.
+EditorImages::PanelCover panelCoverOf (const juce::Image::BitmapData& pixels, float scale, juce::Rectangle<int> cell)
+{
+    const auto device = cell.toFloat() * scale;
+
+    if (device != device.getSmallestIntegerContainer().toFloat())
+        return EditorImages::PanelCover::blended;
+
+    const auto part = device.getSmallestIntegerContainer().getIntersection ({ pixels.width, pixels.height });
+    bool anyClear = false, anyOpaque = false;
+
+    for (int y = part.getY(); y < part.getBottom(); ++y)
+    {
+        for (int x = part.getX(); x < part.getRight(); ++x)
+        {
+            const auto pixel = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+            anyClear = anyClear || pixel->getNativeARGB() == 0;
+            anyOpaque = anyOpaque || pixel->getAlpha() == 0xff;
+
+            if ((anyClear && anyOpaque) || ! (pixel->getNativeARGB() == 0 || pixel->getAlpha() == 0xff))
+                return EditorImages::PanelCover::blended;
+        }
+    }
+
+    return anyOpaque ? EditorImages::PanelCover::opaque : EditorImages::PanelCover::clear;
+}
+
 int scopeRow (float sample, int lastRow)
 {
     const auto finite = std::isfinite (sample) ? sample : 0.0f;
@@ -395,6 +423,30 @@ void EditorImages::update (const PaintLayout& layout, const SectionsOff& off, fl
         juce::Graphics g (backdrop);
         drawPanels (g, panelImage, 1.0f);
     }
+
+    coverColumns = (layout.width + kSceneCellPixels - 1) / kSceneCellPixels;
+    const auto coverRows = (layout.height + kSceneCellPixels - 1) / kSceneCellPixels;
+    panelCover.assign ((size_t) (coverColumns * coverRows), PanelCover::blended);
+
+    if (! panelImage.isValid())
+        return;
+
+    const juce::Image::BitmapData panelPixels (panelImage, juce::Image::BitmapData::readOnly);
+
+    for (int row = 0; row < coverRows; ++row)
+        for (int column = 0; column < coverColumns; ++column)
+            panelCover[(size_t) (row * coverColumns + column)]
+                = panelCoverOf (panelPixels, scale, { column * kSceneCellPixels, row * kSceneCellPixels, kSceneCellPixels, kSceneCellPixels });
+}
+
+EditorImages::PanelCover EditorImages::coverAt (int x, int y) const
+{
+    const auto column = x / kSceneCellPixels, row = y / kSceneCellPixels;
+
+    if (x < 0 || y < 0 || column >= coverColumns || (size_t) ((row + 1) * coverColumns) > panelCover.size())
+        return PanelCover::blended;
+
+    return panelCover[(size_t) (row * coverColumns + column)];
 }
 
 void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& layout,
@@ -415,9 +467,14 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
     std::stable_sort (squares.begin(), squares.end(), [&tileOf] (const SkySquare& a, const SkySquare& b) { return tileOf (a) < tileOf (b); });
     auto next = squares.begin();
 
-    for (int y = 0; y < layout.height; y += kBlitTile)
+    // Only the tiles under the clip's bounds: asking every tile of the editor
+    // whether it meets a clip of many areas costs more than a small repaint.
+    const auto clipBounds = g.getClipBounds().getIntersection ({ layout.width, layout.height });
+    const auto firstTileStart = [] (int v) { return v - v % kBlitTile; };
+
+    for (int y = firstTileStart (clipBounds.getY()); y < clipBounds.getBottom(); y += kBlitTile)
     {
-        for (int x = 0; x < layout.width; x += kBlitTile)
+        for (int x = firstTileStart (clipBounds.getX()); x < clipBounds.getRight(); x += kBlitTile)
         {
             const auto here = std::make_pair (y / kBlitTile, x / kBlitTile);
 
@@ -443,11 +500,15 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
                 const juce::Rectangle<int> cell (group->x, group->y, kSceneCellPixels, kSceneCellPixels);
                 const auto groupEnd = std::find_if (group, next, [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
 
-                if (g.clipRegionIntersects (cell))
+                const auto cover = images.coverAt (cell.getX(), cell.getY());
+
+                if (cover != EditorImages::PanelCover::opaque && g.clipRegionIntersects (cell))
                 {
                     const juce::Graphics::ScopedSaveState savedCell (g);
                     g.reduceClipRegion (cell);
-                    drawPartAtScale (g, images.sceneImage, images.scale, cell);
+
+                    if (cover == EditorImages::PanelCover::blended)
+                        drawPartAtScale (g, images.sceneImage, images.scale, cell);
 
                     for (auto square = group; square != groupEnd; ++square)
                     {
@@ -455,7 +516,8 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
                         g.fillRect (cell);
                     }
 
-                    drawPartAtScale (g, images.panelImage, images.scale, cell);
+                    if (cover == EditorImages::PanelCover::blended)
+                        drawPartAtScale (g, images.panelImage, images.scale, cell);
                 }
 
                 group = groupEnd;

@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 // Host scaling. A host at 150 % or 200 % paints the editor through a context
@@ -90,7 +91,14 @@ void drawPartAtScale (juce::Graphics& g, const juce::Image& image, float scale, 
 // image and repeats the full order only under the sky's squares.
 struct EditorImages
 {
+    // What the panels do to one 4 x 4 cell of the sky: leave it as it is, hide it
+    // behind opaque pixels, or blend over it. In the first two cases the backdrop
+    // already shows the cell's scene and panels, so a square there needs no blits.
+    enum class PanelCover : std::uint8_t { blended, clear, opaque };
+
     juce::Image sceneImage, panelImage, backdrop;
+    std::vector<PanelCover> panelCover; // per cell, row by row
+    int coverColumns = 0;
     std::vector<Star> stars;
     float scale = 0.0f;
     PaintLayout builtLayout;
@@ -99,6 +107,9 @@ struct EditorImages
 
     // Rebuilds what is stale for this layout, switch state and device scale.
     void update (const PaintLayout& layout, const SectionsOff& off, float deviceScale);
+
+    // How the panels cover the cell at this top-left corner; blended outside the editor.
+    PanelCover coverAt (int x, int y) const;
 };
 
 // What changes from frame to frame.
