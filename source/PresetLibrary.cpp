@@ -4,6 +4,9 @@
 #include "GuardedXml.h"
 #include "SoundSlots.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <set>
 
 namespace vorlune
@@ -176,11 +179,16 @@ juce::String PresetLibrary::rename (const juce::String& path, const juce::String
     const auto to = fileFor (newPath);
     if (! from.existsAsFile())
         return from.getFileName() + " no longer exists";
-    // Only a change of case keeps the same file on a case-blind disk.
-    if (to.exists() && ! isSameFile (from, to))
+    // Only a change of case keeps the same file on a case-blind disk; otherwise the rename
+    // itself refuses a name that exists (also one another instance has just taken), since
+    // the framework's move deletes whatever stands at the new name first.
+    const auto sameFile = isSameFile (from, to);
+    if (to.exists() && ! sameFile)
         return to.getFileName() + " already exists";
-    if (! from.moveFileTo (to))
-        return "cannot rename " + from.getFileName();
+    const auto fromPath = from.getFullPathName().toRawUTF8();
+    const auto toPath = to.getFullPathName().toRawUTF8();
+    if ((sameFile ? ::rename (fromPath, toPath) : ::renameat2 (AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE)) != 0)
+        return errno == EEXIST ? to.getFileName() + " already exists" : "cannot rename " + from.getFileName();
     return {};
 }
 

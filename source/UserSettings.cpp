@@ -3,8 +3,6 @@
 #include "AtomicFile.h"
 #include "GuardedXml.h"
 
-#include <cstdlib>
-
 namespace vorlune
 {
 namespace
@@ -20,10 +18,8 @@ UserSettings::UserSettings (juce::File settingsFile) : file (std::move (settings
 
 juce::File UserSettings::defaultFile()
 {
-    const auto* configHome = std::getenv ("XDG_CONFIG_HOME");
-    const auto base = configHome != nullptr && juce::File::isAbsolutePath (configHome) ? juce::File (configHome)
-                                                                                      : juce::File ("~/.config");
-    return base.getChildFile ("Vorlune").getChildFile ("Settings.xml");
+    // Beside the user's presets, in the framework's application-data folder.
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Vorlune/Settings.xml");
 }
 
 int UserSettings::nearestZoomStep (int percent) noexcept

@@ -17,7 +17,7 @@ class UserSettings
 public:
     explicit UserSettings (juce::File settingsFile);
 
-    // $XDG_CONFIG_HOME/Vorlune/Settings.xml, or ~/.config/Vorlune/Settings.xml.
+    // Vorlune/Settings.xml in the user's application-data folder (~/.config on Linux).
     static juce::File defaultFile();
 
     const juce::File& getFile() const noexcept { return file; }

@@ -27,7 +27,6 @@ public:
         }
         home = juce::File (pattern);
         swap ("HOME", home.getFullPathName(), savedHome);
-        swap ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName(), savedConfigHome);
         if (ownLv2Path)
             swap ("LV2_PATH", lv2Folder.getFullPathName(), savedLv2Path);
     }
@@ -35,7 +34,6 @@ public:
     ~PrivateHome()
     {
         restore ("HOME", savedHome);
-        restore ("XDG_CONFIG_HOME", savedConfigHome);
         if (ownLv2Path)
             restore ("LV2_PATH", savedLv2Path);
         home.deleteRecursively();
@@ -64,6 +62,6 @@ private:
 
     const bool ownLv2Path;
     juce::File home;
-    std::optional<juce::String> savedHome, savedConfigHome, savedLv2Path;
+    std::optional<juce::String> savedHome, savedLv2Path;
 };
 } // namespace vorlune::test

@@ -8,8 +8,6 @@ demo_input=$2
 lv2_bundle=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The editor reads the user's settings; the test's own folder stands in for them.
-export XDG_CONFIG_HOME="$work/config"
 failures=0
 
 # The build alone: a private home, whose ~/.lv2 holds a stale copy (its binary broken)
