@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
@@ -317,6 +318,19 @@ juce::String writeFileAtomically (const juce::File& target, const void* data, si
     if (writer.write (data, numBytes))
         writer.commit();
     return writer.error();
+}
+
+int moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto* fromPath = from.getFullPathName().toRawUTF8();
+    const auto* toPath = to.getFullPathName().toRawUTF8();
+    if (::renameat2 (AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE) == 0)
+        return 0;
+    // File systems without that rename take a hard link, which never replaces either.
+    if (errno != EINVAL || ::link (fromPath, toPath) != 0)
+        return errno;
+    ::unlink (fromPath);
+    return 0;
 }
 
 bool isSameFile (const juce::File& a, const juce::File& b)

@@ -51,6 +51,10 @@ private:
 // Writes a whole file atomically as above; returns the error, empty on success.
 juce::String writeFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
+// Gives `from` the name `to` only while no file has that name, atomically, so nothing is
+// ever replaced. Returns 0, or the errno of the failure (EEXIST when the name is taken).
+int moveWithoutReplacing (const juce::File& from, const juce::File& to);
+
 // Whether two paths name the same file (same device and inode, through any links or
 // dots); false when either does not exist.
 bool isSameFile (const juce::File& a, const juce::File& b);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <set>
 
 namespace vorlune
@@ -185,10 +184,12 @@ juce::String PresetLibrary::rename (const juce::String& path, const juce::String
     const auto sameFile = isSameFile (from, to);
     if (to.exists() && ! sameFile)
         return to.getFileName() + " already exists";
-    const auto fromPath = from.getFullPathName().toRawUTF8();
-    const auto toPath = to.getFullPathName().toRawUTF8();
-    if ((sameFile ? ::rename (fromPath, toPath) : ::renameat2 (AT_FDCWD, fromPath, AT_FDCWD, toPath, RENAME_NOREPLACE)) != 0)
-        return errno == EEXIST ? to.getFileName() + " already exists" : "cannot rename " + from.getFileName();
+    const auto error = sameFile ? (::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno)
+                                : moveWithoutReplacing (from, to);
+    if (error == EEXIST)
+        return to.getFileName() + " already exists";
+    if (error != 0)
+        return "cannot rename " + from.getFileName();
     return {};
 }
 

@@ -6,14 +6,12 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "AtomicFile.h"
 #include "GuardedXml.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 
 namespace
 {
@@ -54,16 +52,11 @@ std::pair<juce::File, juce::String> moveAside (const juce::File& file)
     for (int n = 0; n < kMaxAsideNames; ++n)
     {
         const auto aside = file.getSiblingFile (file.getFileName() + ".bad" + (n == 0 ? juce::String() : juce::String (n)));
-        const auto* from = file.getFullPathName().toRawUTF8();
-        const auto* to = aside.getFullPathName().toRawUTF8();
-        int result = ::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-        // File systems without that rename take a hard link, which never replaces either.
-        if (result != 0 && errno == EINVAL && (result = ::link (from, to)) == 0)
-            ::unlink (from);
-        if (result == 0)
+        const auto error = vorlune::moveWithoutReplacing (file, aside);
+        if (error == 0)
             return { aside, {} };
-        if (errno != EEXIST)
-            return { {}, std::strerror (errno) };
+        if (error != EEXIST)
+            return { {}, std::strerror (error) };
     }
     return { {}, "every name up to .bad" + juce::String (kMaxAsideNames - 1) + " is taken" };
 }
