@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the guarded XML reader. A finding is a crash, a sanitizer report,
 // a hang (libFuzzer's timeout), or a result that breaks the reader's promise: a document
 // or a reason, never both or neither, and never a document beyond the limits.
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 
 #include "Parameters.h"
 #include "SavedState.h"
-#include "UserSettings.h"
+#include "session/UserSettings.h"
 #include "ScopeRing.h"
-#include "SoundSession.h"
+#include "session/SoundSession.h"
 #include "engine/SoundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "SavedState.h"
 
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "RenderInput.h"
 
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 
 #include <FLAC/stream_decoder.h>
 

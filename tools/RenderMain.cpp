@@ -1,10 +1,10 @@
 // vorlune-render: renders audio files offline through a built Vorlune plug-in,
 // hosted through JUCE's plug-in hosting exactly as a DAW would load it.
 
-#include "AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "Parameters.h"
 #include "PluginHost.h"
-#include "PresetLibrary.h"
+#include "session/PresetLibrary.h"
 #include "RenderInput.h"
 #include "RenderSettings.h"
 #include "Snapshot.h"

@@ -1,6 +1,6 @@
 #include "RenderSettings.h"
 
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 #include "Parameters.h"
 
 #include <cmath>

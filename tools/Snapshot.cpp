@@ -1,6 +1,6 @@
 #include "Snapshot.h"
 
-#include "AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
 #include "editor/ProgramMenu.h"

@@ -1,6 +1,6 @@
 #include "StateFile.h"
 
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 #include "SavedState.h"
 
 namespace vorlune

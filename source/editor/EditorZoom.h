@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserSettings.h"
+#include "session/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

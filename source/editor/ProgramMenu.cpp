@@ -2,7 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "PixelFont.h"
-#include "SoundSession.h"
+#include "session/SoundSession.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "NameEntry.h"
-#include "PresetLibrary.h"
+#include "session/PresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

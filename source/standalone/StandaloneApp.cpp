@@ -6,8 +6,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "AtomicFile.h"
-#include "GuardedXml.h"
+#include "files/AtomicFile.h"
+#include "files/GuardedXml.h"
 
 #include <cerrno>
 #include <cstring>

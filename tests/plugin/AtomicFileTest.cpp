@@ -1,7 +1,7 @@
 // The atomic writer that every file the plug-in and its tools write goes through: whole
 // or nothing, never over anything but a regular file, modes and links kept.
 
-#include "AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <gtest/gtest.h>
 

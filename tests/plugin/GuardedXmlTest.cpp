@@ -1,7 +1,7 @@
 // The guarded XML reader against the inputs that crash, hang or exhaust the framework's own
 // reader (the XML fuzzer's seeds), and the plug-in's restore path against the same inputs.
 
-#include "GuardedXml.h"
+#include "files/GuardedXml.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>

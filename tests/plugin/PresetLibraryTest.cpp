@@ -3,8 +3,8 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
-#include "PresetLibrary.h"
-#include "SoundSlots.h"
+#include "session/PresetLibrary.h"
+#include "session/SoundSlots.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "EditorPaintFixture.h"
 #include "PixelImageHelpers.h"
-#include "UserSettings.h"
+#include "session/UserSettings.h"
 #include "editor/EditorZoom.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "PresetLibrary.h"
 
-#include "AtomicFile.h"
-#include "GuardedXml.h"
+#include "files/AtomicFile.h"
+#include "files/GuardedXml.h"
 #include "SoundSlots.h"
 
 #include <cerrno>

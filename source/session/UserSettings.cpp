@@ -1,7 +1,7 @@
 #include "UserSettings.h"
 
-#include "AtomicFile.h"
-#include "GuardedXml.h"
+#include "files/AtomicFile.h"
+#include "files/GuardedXml.h"
 
 namespace vorlune
 {
