@@ -78,8 +78,8 @@ Options:
   --help             print this help
 )";
 
-// The first VST3 found relative to this tool; the first place tried when none is there,
-// so that the error names it.
+// The first VST3 found relative to this tool; when there is none, the place of an installed
+// one, so that the error names where it was looked for.
 juce::File defaultBundle()
 {
     const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
