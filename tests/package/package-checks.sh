@@ -55,7 +55,10 @@ case "$check" in
     for field in "Package: vorlune" "Version: $version" "Architecture: amd64" "Section: sound"; do
       dpkg-deb -f "$deb" | grep -qx "$field" || fail "the control file lacks '$field'"
     done
-    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies computed from the binaries: $(dpkg-deb -f "$deb" Depends)"
+    # Linked libraries through dpkg-shlibdeps; the X11 libraries that the framework opens at run time too.
+    for dependency in libc6 libasound2 libx11-6; do
+      dpkg-deb -f "$deb" Depends | grep -q "\b$dependency\b" || fail "the dependencies lack $dependency: $(dpkg-deb -f "$deb" Depends)"
+    done
     ar t "$deb" | grep -qx 'data.tar.xz' || fail "the data is not compressed with xz: $(ar t "$deb" | tr '\n' ' ')"
     # One version everywhere it shows.
     for program in vorlune vorlune-render; do
