@@ -25,6 +25,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$demo_input" "$work/in.wav" 2 || { echo "cannot make the demo input"; exit 1; }
 
+# The demo input tool takes no option but --help, and writes no file named like one.
+mkdir "$work/demo-cwd"
+for row in "--help|0|usage: vorlune-demo-input" "--nope out.wav|1|unknown option --nope" "out.wav --nope|1|unknown option --nope" "|1|usage:"; do
+  IFS='|' read -r arguments status pattern <<< "$row"
+  # shellcheck disable=SC2086 # the arguments are meant to split into words
+  (cd "$work/demo-cwd" && "$demo_input" $arguments) > "$work/log" 2>&1
+  actual=$?
+  [ "$actual" -eq "$status" ] && grep -q -- "$pattern" "$work/log" \
+    || fail "vorlune-demo-input $arguments: status $actual and '$(cat "$work/log")', not $status and '$pattern'"
+  [ -z "$(ls -A "$work/demo-cwd")" ] || fail "vorlune-demo-input $arguments wrote $(ls -A "$work/demo-cwd")"
+done
+
 # A good render: a WAV of input length plus the tail.
 if "$render" --tail 1 --set smear=1 --set harmony=3 "$work/in.wav" "$work/out.wav" > "$work/log" 2>&1; then
   size=$(stat -c %s "$work/out.wav")
