@@ -156,11 +156,19 @@ grep -q "peak silence" "$work/out" || fail "freeze from the first sample is not 
 grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
 [ -s "$work/err" ] && fail "freeze switched on later still warns: $(cat "$work/err")"
 
-# A change lands on its own sample: the render equals one whose blocks end there anyway.
-"$render" --tail 0 --block 480 --at 0.5 grain=40 "$work/in.wav" "$work/at-480.wav" > /dev/null 2>&1 || fail "--at render failed"
-"$render" --tail 0 --block 512 --at 0.5 grain=40 "$work/in.wav" "$work/at-512.wav" > /dev/null 2>&1 || fail "--at render failed"
-cmp -s "$work/at-480.wav" "$work/at-512.wav" || fail "a change at 0.5 s depends on the block size"
-cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
+# A change lands on its own sample, round(T x rate), also inside a block: a render with it
+# first differs from one without it there. Neither sample is on a boundary of 512-sample
+# blocks, and the second time rounds up.
+"$render" --tail 0 --float --block 512 "$work/in.wav" "$work/at-none.wav" > /dev/null 2>&1 || fail "float render failed"
+data_at=$(grep -obUa 'data' "$work/at-none.wav" | head -n 1 | cut -d: -f1)
+for row in "0.3|14400" "0.30001146|14401"; do
+  IFS='|' read -r seconds sample <<< "$row"
+  "$render" --tail 0 --float --block 512 --at "$seconds" output=-24 "$work/in.wav" "$work/at.wav" > /dev/null 2>&1 || fail "--at render failed"
+  byte=$(LC_ALL=C cmp "$work/at-none.wav" "$work/at.wav" | sed -n 's/.*differ: [a-z]* \([0-9]*\),.*/\1/p')
+  # Stereo frames of two 4-byte floats after the data chunk's 8-byte header.
+  first=$(( (${byte:-1} - 1 - data_at - 8) / 8 ))
+  [ -n "$byte" ] && [ "$first" -eq "$sample" ] || fail "--at $seconds first changes frame ${byte:+$first}, not $sample"
+done
 
 # 24-bit output that clips says so once and suggests --float; a full-scale square wave,
 # passed dry and 6 dB up, clips. Float output keeps the peaks and says nothing.
