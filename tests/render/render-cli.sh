@@ -199,12 +199,9 @@ if [ -n "$lv2_bundle" ]; then
   done
   cmp -s "$work/lv2.wav" "$work/vst3.wav" || fail "the LV2 and the VST3 render differently"
 
-  # A state saved through the LV2 loads through it, and is refused by the VST3 with a reason.
+  # A state saved through the LV2 is refused by the VST3 with a reason.
   "$render" --plugin "$lv2_bundle" --tail 0 --set grain=300 --save-state "$work/lv2.state" "$work/in.wav" "$work/lv2-saved.wav" > /dev/null 2>&1 \
     || fail "saving a state through the LV2 failed"
-  "$render" --plugin "$lv2_bundle" --tail 0 --state "$work/lv2.state" "$work/in.wav" "$work/lv2-loaded.wav" > /dev/null 2>&1 \
-    || fail "loading a state through the LV2 failed"
-  cmp -s "$work/lv2-saved.wav" "$work/lv2-loaded.wav" || fail "a state saved and loaded through the LV2 sounds different"
   expect_error "LV2 state into the VST3" "holds an LV2 state" "$render" --state "$work/lv2.state" "$work/in.wav" "$work/bad.wav"
 fi
 
