@@ -58,7 +58,7 @@ std::vector<float> parameterValues (QelProcessor& processor)
 
 TEST (GuardedXml, RefusesEveryHostileSeedAndReadsTheRest)
 {
-    vorlune::test::Watchdog watchdog ("GuardedXml.RefusesEveryHostileSeedAndReadsTheRest");
+    vorlune::test::Watchdog watchdog;
     // Every seed is in the table, so a seed added to the corpus is not left untested.
     EXPECT_EQ (juce::File (VORLUNE_XML_CORPUS).getNumberOfChildFiles (juce::File::findFiles), static_cast<int> (std::size (kCorpus)));
     for (const auto& c : kCorpus)
@@ -81,7 +81,7 @@ TEST (GuardedXml, RefusesEveryHostileSeedAndReadsTheRest)
 
 TEST (GuardedXml, RestoreLeavesTheParametersAloneForEveryRefusedSeed)
 {
-    vorlune::test::Watchdog watchdog ("GuardedXml.RestoreLeavesTheParametersAloneForEveryRefusedSeed");
+    vorlune::test::Watchdog watchdog;
     for (const auto& c : kCorpus)
     {
         if (c.refusal == nullptr)
