@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -596,6 +597,10 @@ int main (int argc, char* argv[])
     // Past a file size limit a write should fail with a message, not kill the process.
     std::signal (SIGXFSZ, SIG_IGN);
     vorlune::removePendingTemporariesOnSignals();
+    // Nothing here opens a window, yet the framework, and the hosted plug-in's own copy of it,
+    // connect to an X server at start: to :0 when DISPLAY is unset. A server that goes away
+    // would then end the render with an X I/O error. No server answers a name under /dev/null.
+    ::setenv ("DISPLAY", "/dev/null/no-display:0", 1);
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
