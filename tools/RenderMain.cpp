@@ -326,8 +326,8 @@ vorlune::ParameterValues heldValues (vorlune::PluginHost& host, const Options& o
 }
 
 // The state, program, preset and overrides, in that order. The values of a preset and of
-// --set go in through the plug-in's own restore, so that it holds them exactly as given, as
-// a state or preset saved from them gives them back.
+// --set go in through the plug-in's own restore, which sets them just as it will when a state
+// or preset saved from this render is loaded.
 void applySettings (vorlune::PluginHost& host, const Options& options)
 {
     auto& plugin = *host.instance();

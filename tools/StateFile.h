@@ -16,12 +16,12 @@ namespace vorlune
 juce::String readStateFile (const juce::File& file, bool lv2, juce::MemoryBlock& blob);
 
 // Every parameter's plain value exactly as the hosted plug-in holds it, read from its saved
-// state: the host's normalised view rounds (a grain of 380 ms reads 380.0000305). Nothing
+// state, which writes them in full; the host's normalised view of them is rounded. Nothing
 // when the plug-in's state holds no Vorlune settings.
 std::optional<ParameterValues> heldValues (juce::AudioProcessor& hosted, bool lv2);
 
-// Gives the hosted plug-in these plain values exactly, through its own restore: set through
-// the host's normalised parameters they would land on neighbouring floats. The rest of its
+// Gives the hosted plug-in these plain values as its own restore sets them: set through the
+// host's normalised parameters they would land on neighbouring floats. The rest of its
 // state (what was loaded, the A/B slots) stays. The host hears of them with the next block.
 // Returns false when the plug-in's state holds no Vorlune settings.
 bool holdValues (juce::AudioProcessor& hosted, bool lv2, const ParameterValues& values);
