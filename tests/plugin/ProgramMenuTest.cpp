@@ -263,7 +263,7 @@ TEST_F (ProgramMenuTest, TheBoxShowsTheSoundItsMarkerAndTheSlot)
     const auto longName = juce::String::repeatedString ("Wide ", 20).trimEnd();
     const auto shown = programBoxText (longName, true, 'B', 152.0f);
     EXPECT_TRUE (shown.endsWith (".. * " + kDot + " B")) << shown;
-    EXPECT_LE (pixelTextWidth (shown, 1.0f), 152.0f);
+    EXPECT_LE (pixelTextWidth (shown, 2.0f), 152.0f) << "at the font's normal size";
 }
 
 TEST (ProgramMenuKeys, UndoAndRedoKeys)
