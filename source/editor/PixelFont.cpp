@@ -213,9 +213,9 @@ int fittingLength (const juce::String& text, float width, float pixelSize)
 
 juce::StringArray wrapPixelText (const juce::String& text, float width, float pixelSize, int maxLines)
 {
+    // Split at every space, so a run of spaces inside a line stays as it was.
     juce::StringArray words;
     words.addTokens (text, " ", "");
-    words.removeEmptyStrings();
 
     juce::StringArray lines;
     juce::String line;

@@ -170,12 +170,24 @@ if [ "$scenario" = presets ]; then
   grep -Eq 'id="chorus" value="0(\.0+)?"' "$(preset_file "Undone")" 2> /dev/null \
     || fail "Ctrl+Z did not take the chorus back: $(grep -h 'id="chorus"' "$presets"/*)"
 
-  # Escape closes the entry and saves nothing; the next Enter is the editor's again.
+  # Escape closes the entry, and so does a click elsewhere in the editor: the Enter after
+  # either is not the entry's. A last save shows when those keys have all been handled.
   choose "$(save_item)"
-  xdotool type --delay 30 "Never"
-  xdotool key Escape
-  sleep 1
-  [ ! -e "$(preset_file "Never")" ] || fail "Escape saved the preset"
+  xdotool key ctrl+a
+  xdotool type --delay 30 "Never Escaped"
+  xdotool key Escape Return
+  choose "$(save_item)"
+  xdotool key ctrl+a
+  xdotool type --delay 30 "Never Clicked"
+  click 300 8
+  xdotool key Return
+  choose "$(save_item)"
+  xdotool key ctrl+a
+  xdotool type --delay 30 "Last"
+  xdotool key Return
+  wait_for 20 test -f "$(preset_file "Last")" || fail "no Last.vorlune"
+  [ ! -e "$(preset_file "Never Escaped")" ] || fail "Escape did not close the entry"
+  [ ! -e "$(preset_file "Never Clicked")" ] || fail "a click elsewhere did not close the entry"
 elif [ "$scenario" = zoom ]; then
   click 300 8
   xdotool key ctrl+KP_Add
