@@ -121,11 +121,11 @@ choose() {
   click "${program_box[@]}"
   wait_for 20 menu_is_open || { fail "the program menu did not open"; return 1; }
   for ((i = 0; i < $1; i++)); do xdotool key Down; done
-  xdotool key Return
-  wait_for 20 menu_is_closed || fail "the program menu did not close"
   # Keys must reach the entry by the keyboard focus alone, wherever the pointer is: away
   # from the plug-in, the host's window gets them unless the entry holds the focus.
   xdotool mousemove 2300 1700
+  xdotool key Return
+  wait_for 20 menu_is_closed || fail "the program menu did not close"
 }
 # The 40 programs come first, then the presets, then Save, Rename and Delete.
 programs=40
