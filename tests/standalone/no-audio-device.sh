@@ -36,6 +36,8 @@ if [ -z "$height" ]; then
 elif [ "$height" -lt 706 ] || [ "$height" -ge $((706 + 30)) ]; then
   fail "the window is $height pixels high: the muted-input banner shows without an input device"
 fi
+# The editor says it inside the window; no box of its own pops up over it.
+grep -q '"No audio device"' "$work/windows.txt" && fail "a modal box says there is no audio device"
 
 env -u DISPLAY -u WAYLAND_DISPLAY timeout -s TERM 20 "$app" > "$work/headless.log" 2>&1
 status=$?
