@@ -4,8 +4,9 @@
 # - drops the maintainer's homepage and email, which the helper writes as empty links
 #   (<>) when none is configured, and which LV2 readers then take for dsp.ttl itself;
 # - drops the port properties (lv2:enumeration, lv2:toggled) that the helper puts on
-#   parameters, which are not ports; the parameters keep their scale points, and jalv and
-#   Ardour show the same controls without those properties;
+#   parameters, which are not ports; the parameters keep their scale points, jalv and
+#   Ardour show the same controls without those properties, and JUCE's LV2 host (with
+#   lv2-host-reads-choices-from-scale-points.patch) reads the choices from the points;
 # - declares <URI:Program>, the property by which the helper's presets in manifest.ttl name
 #   the program they select (the plug-in reads it back when a host loads a preset).
 # cmake -DTTL=path/to/dsp.ttl -DURI=plugin-uri -DCLASS=DelayPlugin -P lv2-ttl.cmake
