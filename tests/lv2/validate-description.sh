@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The built Vorlune.lv2's description against the LV2 specification, as Debian's
+# The built Vorlune.lv2's description against LV2's own vocabulary, as Debian's
 # lv2_validate checks it: no error and no warning. Planted faults show that the check sees
 # them. The manifest must also give the UI's resize features, which jalv reads before it
 # makes its window (not from ui.ttl): without them its window never shrinks after a zoom.
