@@ -37,14 +37,20 @@ constexpr NumberOption kTailOption { "--tail", 0.0, 3600.0, 0.0 };
 constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, 0.5 };
 constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 };
 
-const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
-       vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
-       vorlune-render --list-params | --list-programs | --list-presets
+// Where the VST3 lies relative to this tool, tried in order: beside it in the build tree,
+// under the same prefix when installed (/usr/bin and /usr/lib/vst3), and in the home folder
+// when installed for one user (~/.local/bin and ~/.vst3).
+const char* const kBundlesBesideTool[] = { VORLUNE_BUNDLE_BESIDE_BUILT_TOOL, "../lib/vst3/Vorlune.vst3", "../../.vst3/Vorlune.vst3" };
+
+const char* const kUsage = R"(Usage: vorlune-render [options] INPUT OUTPUT.wav
+  or:  vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+  or:  vorlune-render --list-params | --list-programs | --list-presets
+  or:  vorlune-render --version
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
 
-options:
+Options:
   --set ID=VALUE     set a parameter by identifier to a plain value or an item name
                      such as harmony=fifths or bypassCrush=off (repeatable)
   --at SECONDS ID=VALUE
@@ -53,26 +59,42 @@ options:
   --automation FILE  changes over time from a file: lines "SECONDS ID=VALUE", # comments
   --program N|NAME   select a factory program (before any --set)
   --state FILE       load a saved state blob (before --program and --set)
-  --preset FILE|NAME load a user preset, a .vorlune file or a name that --list-presets
+  --preset FILE|NAME
+                     load a user preset, a .vorlune file or a name that --list-presets
                      shows (after --program, before --set)
-  --save-preset FILE save the sound as a user preset file after all settings are applied
+  --save-preset FILE
+                     save the sound as a user preset file after all settings are applied
   --save-state FILE  save the state as --state, --program and --set leave it
   --tempo BPM        host tempo reported to the plug-in, 1 to 999 (default 120)
   --block N          block size in samples, 1 to 65536 (default 512)
   --tail SECONDS     silence rendered after the input, 0 to 3600 (default: the plug-in's tail)
   --float            write 32-bit float samples (default 24-bit integer)
-  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
+  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the VST3
+                     installed beside this tool, or the build's when run from the build)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
   --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
   --menu             snapshot with the program menu open
+  --version          print the version
+  --help             print this help
 )";
+
+// The first VST3 found relative to this tool; when there is none, the place of an installed
+// one, so that the error names where it was looked for.
+juce::File defaultBundle()
+{
+    const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (const auto* relativePath : kBundlesBesideTool)
+        if (const auto bundle = toolFolder.getChildFile (relativePath); bundle.isDirectory())
+            return bundle;
+    return toolFolder.getChildFile (kBundlesBesideTool[1]);
+}
 
 struct Options
 {
-    juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
+    juce::File input, output, plugin = defaultBundle(), stateIn, stateOut, snapshot;
     std::vector<vorlune::SettingChange> settings, changes;
     juce::String program, preset;
     juce::File presetOut;
@@ -80,7 +102,7 @@ struct Options
     int blockSize = kDefaultBlockSamples;
     float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false, version = false;
 };
 
 struct UsageError
@@ -166,12 +188,13 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--save-preset") options.presetOut = outputArgument (next());
         else if (arg == "--list-presets") options.listPresets = true;
         else if (arg == "--menu") options.withMenu = true;
+        else if (arg == "--version") options.version = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
         else positional.add (arg);
     }
 
-    if (options.listParams || options.listPrograms || options.listPresets)
+    if (options.version || options.listParams || options.listPrograms || options.listPresets)
         return options;
     if (options.scale > 0.0f && options.snapshot == juce::File())
         throw UsageError { "--scale needs --snapshot" };
@@ -569,6 +592,11 @@ int snapshot (const Options& options)
 int run (const juce::StringArray& args)
 {
     const auto options = parseOptions (args);
+    if (options.version)
+    {
+        std::cout << "vorlune-render " << VORLUNE_VERSION << "\n";
+        return 0;
+    }
     if (options.snapshot != juce::File())
         return snapshot (options);
     if (options.listPresets)
