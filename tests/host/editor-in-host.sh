@@ -92,7 +92,7 @@ pids+=($!)
 
 # The host's window, named after the plug-in, with the editor along its bottom (below jalv's
 # menu bar, or inside the app's title bar and border).
-host_window_at() { host_window=$(xdotool search --name '^Vorlune$' 2> /dev/null | head -n1); [ -n "$host_window" ]; }
+host_window_at() { host_window=$(xdotool search --onlyvisible --name '^Vorlune$' 2> /dev/null | head -n1); [ -n "$host_window" ]; }
 wait_for 60 host_window_at || { echo "FAIL: no window named Vorlune: $(cat "$work/host.log")"; exit 1; }
 geometry() { xwininfo -id "$host_window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
                                                   /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'; }
