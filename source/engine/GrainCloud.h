@@ -94,7 +94,10 @@ public:
     {
         if (block.freeze)
             return;
-        captureBuffer[static_cast<size_t> (writePos)] = StereoPair { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
+        const StereoPair recorded { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
+        captureBuffer[static_cast<size_t> (writePos)] = recorded;
+        if (writePos == 0)
+            captureBuffer[static_cast<size_t> (captureLength)] = recorded;
         if (++writePos >= captureLength)
             writePos = 0;
     }
@@ -194,6 +197,7 @@ private:
     std::int64_t totalWritten = 0;
     double readHead = 0.0;
     float onsetCounter = 0.0f;
+    // The ring, and its first slot again past its end.
     std::vector<StereoPair> captureBuffer;
     std::array<Grain, kMaxGrains> grains {};
     SlotSet activeSlots;
