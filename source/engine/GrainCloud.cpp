@@ -42,7 +42,7 @@ void GrainCloud::prepare (float sampleRateHz)
 {
     sampleRate = sampleRateHz;
     captureLength = static_cast<int> (sampleRate * kCaptureSeconds);
-    captureBuffer.assign (static_cast<size_t> (captureLength) + 1, StereoPair {});
+    captureBuffer.assign (static_cast<size_t> (captureLength + kMirroredSlots), StereoPair {});
     writePos = 0;
     totalWritten = 0;
     readHead = 0.0;
@@ -227,7 +227,6 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
 
     const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
-    const std::int32_t length = captureLength;
     const DoublePair ringLength { static_cast<double> (captureLength), static_cast<double> (captureLength) };
 
     // Locals, so the compiler keeps the grains in registers.
@@ -259,15 +258,14 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
             ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
             wrapped = position[p] - ringBase[p];
 
-            // capturePoint for both lanes; the ring's first slot is mirrored past its end, so a
-            // sample and its successor come in one load. The windows and the fractions are
-            // rounded to float side by side.
+            // capturePoint for both lanes. The ring's first two slots are mirrored past its end,
+            // so a sample and its successor come in one load, even from the length itself. The
+            // windows and the fractions are rounded to float side by side.
             IntPair index = __builtin_convertvector (wrapped, IntPair);
             const StereoQuad cosineAndFraction = __builtin_shufflevector (
                 __builtin_convertvector (windowCos[p], StereoPair),
                 __builtin_convertvector (wrapped - __builtin_convertvector (index, DoublePair), StereoPair), 0, 1, 2, 3);
             const StereoQuad windowAndFraction = (0.5f - 0.5f * cosineAndFraction) * grainGain;
-            index -= index >= length ? IntPair { length, length } : IntPair {};
             StereoQuad first, second;
             std::memcpy (&first, buffer + index[0], sizeof (first));
             std::memcpy (&second, buffer + index[1], sizeof (second));

@@ -96,8 +96,8 @@ public:
             return;
         const StereoPair recorded { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
         captureBuffer[static_cast<size_t> (writePos)] = recorded;
-        if (writePos == 0)
-            captureBuffer[static_cast<size_t> (captureLength)] = recorded;
+        if (writePos < kMirroredSlots)
+            captureBuffer[static_cast<size_t> (captureLength + writePos)] = recorded;
         if (++writePos >= captureLength)
             writePos = 0;
     }
@@ -197,7 +197,8 @@ private:
     std::int64_t totalWritten = 0;
     double readHead = 0.0;
     float onsetCounter = 0.0f;
-    // The ring, and its first slot again past its end.
+    // The ring, and its first slots again past its end.
+    static constexpr int kMirroredSlots = 2;
     std::vector<StereoPair> captureBuffer;
     std::array<Grain, kMaxGrains> grains {};
     SlotSet activeSlots;
