@@ -106,6 +106,9 @@ private:
     float halfStopLength = 1000.0f;
     float wobblePhase = 0.0f;
     float highpassCoefficient = 0.001f;
+    // The tone filters' last cutoff and its coefficient.
+    float toneCutoffHz = -1.0f;
+    float toneCoefficient = 1.0f;
     bool engaged = false;
     TapeStopState state = TapeStopState::Idle;
     float lowpass1[2] {};
