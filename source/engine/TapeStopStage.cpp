@@ -57,6 +57,7 @@ void TapeStopStage::prepare (float sampleRateHz)
     fadeOutStep = 1.0f / (kFadeOutSeconds * sampleRate);
     highpassCoefficient = lowpassCoefficient (kHighpassHz, sampleRate);
     toneCutoffHz = -1.0f;
+    lastReadPosition = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TapeStopStage::update (bool tapeStop, float stopSeconds, float dive) noexcept
@@ -175,8 +176,16 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
     readPosition = std::clamp (readPosition + static_cast<double> (increment), oldest, now);
     oldReadPosition = std::clamp (oldReadPosition + static_cast<double> (increment), oldest, now);
 
+    // A position names recorded samples that stay as they are for as long as the reader may
+    // read them, so the reader held at standstill reads what it read the sample before.
     float y[2];
-    readBoth (readPosition, y[0], y[1]);
+    if (std::bit_cast<std::uint64_t> (readPosition) != std::bit_cast<std::uint64_t> (lastReadPosition))
+    {
+        readBoth (readPosition, lastRead[0], lastRead[1]);
+        lastReadPosition = readPosition;
+    }
+    y[0] = lastRead[0];
+    y[1] = lastRead[1];
     if (jumpFade > 0.0f)
     {
         const float w = 0.5f - 0.5f * std::cos (static_cast<float> (kPi) * jumpFade);
