@@ -163,15 +163,12 @@ void QelProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool bypassedB
     engine.process (buffer.getArrayOfWritePointers(), numSamples, settings);
     peakLevel.store (engine.wetLevel);
 
+    // Every kScopeDecimation-th sample, counted on across blocks.
     const float* left = buffer.getReadPointer (0);
     const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (++scopeCounter < kScopeDecimation)
-            continue;
-        scopeCounter = 0;
+    for (int i = kScopeDecimation - 1 - scopeCounter; i < numSamples; i += kScopeDecimation)
         scope.push (right != nullptr ? (left[i] + right[i]) * 0.5f : left[i]);
-    }
+    scopeCounter = (scopeCounter + numSamples) % kScopeDecimation;
 }
 
 double QelProcessor::getTailLengthSeconds() const { return kTailSeconds; }

@@ -12,6 +12,9 @@ namespace
 {
 enum MenuIds { kFirstZoomItem = 1 };
 
+// The square of device pixels the cached image is drawn by.
+constexpr int kBlitTilePixels = 64;
+
 // For each of `devicePixels`, the pixel of an image at `artScale` per logical pixel
 // that lies under its centre; `deviceScale` is device pixels per logical pixel.
 std::vector<int> artPixelUnderCentres (int devicePixels, int artPixels, float deviceScale, int artScale)
@@ -78,11 +81,27 @@ void PixelGridCache::paint (juce::Graphics& g)
     }
 
     // The device image has exactly the device's pixels, so this is a plain copy; a
-    // transform a rounding step away from 1:1 must not blend the edges.
+    // transform a rounding step away from 1:1 must not blend the edges. It goes tile by
+    // tile in device pixels, only where the clip reaches: the framework cuts an image to a
+    // clip of many small areas row by row, which over the whole image costs more than
+    // the copy.
     const juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (deviceImage, juce::AffineTransform::scale (1.0f / deviceScale));
+    g.addTransform (juce::AffineTransform::scale (1.0f / deviceScale));
+
+    for (int y = 0; y < deviceImage.getHeight(); y += kBlitTilePixels)
+        for (int x = 0; x < deviceImage.getWidth(); x += kBlitTilePixels)
+        {
+            const auto tile = juce::Rectangle<int> (x, y, kBlitTilePixels, kBlitTilePixels).getIntersection (deviceImage.getBounds());
+
+            if (! g.clipRegionIntersects (tile))
+                continue;
+
+            const juce::Graphics::ScopedSaveState tileState (g);
+            g.reduceClipRegion (tile);
+            g.drawImageAt (deviceImage.getClippedImage (tile), x, y);
+        }
 }
 
 void PixelGridCache::resizeImages (float deviceScale, int scaleForArt)
@@ -114,15 +133,34 @@ void PixelGridCache::copyToDevicePixels (juce::Rectangle<int> area)
     const juce::Image::BitmapData source (artImage, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (deviceImage, columns.getStart(), rows.getStart(), columns.getLength(), rows.getLength(),
                                     juce::Image::BitmapData::writeOnly);
-    const auto stride = (size_t) source.pixelStride;
+    const auto* firstColumn = artColumn.data() + columns.getStart();
+    const auto lineBytes = (size_t) (columns.getLength() * target.pixelStride);
+
+    // A pixel's bytes as one fixed-size copy, so the compiler copies it in place.
+    const auto copyLine = [&] (const juce::uint8* sourceLine, juce::uint8* targetPixel, auto pixelBytes)
+    {
+        for (int x = 0; x < columns.getLength(); ++x, targetPixel += pixelBytes)
+            std::memcpy (targetPixel, sourceLine + (size_t) firstColumn[x] * pixelBytes, pixelBytes);
+    };
 
     for (int y = 0; y < rows.getLength(); ++y)
     {
-        const auto* sourceLine = source.getLinePointer (artRow[(size_t) (rows.getStart() + y)]);
-        auto* targetPixel = target.getLinePointer (y);
+        const auto row = artRow[(size_t) (rows.getStart() + y)];
+        auto* targetLine = target.getLinePointer (y);
 
-        for (int x = 0; x < columns.getLength(); ++x, targetPixel += target.pixelStride)
-            std::memcpy (targetPixel, sourceLine + (size_t) artColumn[(size_t) (columns.getStart() + x)] * stride, stride);
+        // Device rows under the same art row are the same row again.
+        if (y > 0 && row == artRow[(size_t) (rows.getStart() + y - 1)])
+        {
+            std::memcpy (targetLine, target.getLinePointer (y - 1), lineBytes);
+            continue;
+        }
+
+        const auto* sourceLine = source.getLinePointer (row);
+
+        if (source.pixelStride == 3)
+            copyLine (sourceLine, targetLine, std::integral_constant<size_t, 3>());
+        else
+            copyLine (sourceLine, targetLine, std::integral_constant<size_t, 4>());
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vorlune
 {
@@ -41,7 +42,7 @@ void GrainCloud::prepare (float sampleRateHz)
 {
     sampleRate = sampleRateHz;
     captureLength = static_cast<int> (sampleRate * kCaptureSeconds);
-    captureBuffer.assign (static_cast<size_t> (captureLength), StereoPair {});
+    captureBuffer.assign (static_cast<size_t> (captureLength + kMirroredSlots), StereoPair {});
     writePos = 0;
     totalWritten = 0;
     readHead = 0.0;
@@ -219,65 +220,79 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, S
 template <size_t count>
 void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
+    // Two grains to a pair of lanes, lane by lane the arithmetic of one grain alone. An odd
+    // group's last pair reads its last grain in both lanes and hears it once.
+    constexpr size_t pairs = (count + 1) / 2;
+    using IntPair = std::int32_t __attribute__ ((vector_size (8)));
+
     const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
-    const double ringLength = static_cast<double> (captureLength);
+    const DoublePair ringLength { static_cast<double> (captureLength), static_cast<double> (captureLength) };
 
     // Locals, so the compiler keeps the grains in registers.
-    double position[count], ringBase[count], windowCos[count], windowSin[count], stepCos[count], stepSin[count], rate[count];
-    StereoPair gains[count];
-    for (size_t g = 0; g < count; ++g)
+    DoublePair position[pairs], ringBase[pairs], windowCos[pairs], windowSin[pairs], stepCos[pairs], stepSin[pairs], rate[pairs];
+    StereoQuad gains[pairs];
+    for (size_t lane = 0; lane < 2 * pairs; ++lane)
     {
-        const Grain& grain = *group[g];
-        position[g] = grain.position;
-        ringBase[g] = grain.ringBase;
-        windowCos[g] = grain.windowCos;
-        windowSin[g] = grain.windowSin;
-        stepCos[g] = grain.windowStepCos;
-        stepSin[g] = grain.windowStepSin;
-        rate[g] = grain.rate;
-        gains[g] = StereoPair { grain.gainLeft, grain.gainRight };
+        const Grain& grain = *group[std::min (lane, count - 1)];
+        const size_t p = lane / 2, side = lane % 2;
+        position[p][side] = grain.position;
+        ringBase[p][side] = grain.ringBase;
+        windowCos[p][side] = grain.windowCos;
+        windowSin[p][side] = grain.windowSin;
+        stepCos[p][side] = grain.windowStepCos;
+        stepSin[p][side] = grain.windowStepSin;
+        rate[p][side] = grain.rate;
+        gains[p][2 * side] = grain.gainLeft;
+        gains[p][2 * side + 1] = grain.gainRight;
     }
 
     for (int i = from; i < to; ++i)
     {
+        const DoublePair ratio { tapeRatio[i], tapeRatio[i] };
         StereoPair sum = wet[i];
-        for (size_t g = 0; g < count; ++g)
+        for (size_t p = 0; p < pairs; ++p)
         {
-            const float window = (0.5f - 0.5f * static_cast<float> (windowCos[g])) * grainGain;
-
             // The grain moves less than a ring length per sample, so one step of the base wraps it.
-            double wrapped = position[g] - ringBase[g];
-            if (wrapped >= ringLength)
-            {
-                ringBase[g] += ringLength;
-                wrapped = position[g] - ringBase[g];
-            }
-            else if (wrapped < 0.0)
-            {
-                ringBase[g] -= ringLength;
-                wrapped = position[g] - ringBase[g];
-            }
-            const auto read = capturePoint (wrapped, captureLength);
-            const StereoPair first = buffer[read.index];
-            const StereoPair sample = first + (buffer[read.next] - first) * read.fraction;
-            sum += sample * window * gains[g];
+            DoublePair wrapped = position[p] - ringBase[p];
+            ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
+            wrapped = position[p] - ringBase[p];
 
-            const double cosine = windowCos[g];
-            windowCos[g] = cosine * stepCos[g] - windowSin[g] * stepSin[g];
-            windowSin[g] = windowSin[g] * stepCos[g] + cosine * stepSin[g];
-            position[g] += tapeRatio[i] * rate[g];
+            // capturePoint for both lanes. The ring's first two slots are mirrored past its end,
+            // so a sample and its successor come in one load, even from the length itself. The
+            // windows and the fractions are rounded to float side by side.
+            IntPair index = __builtin_convertvector (wrapped, IntPair);
+            const StereoQuad cosineAndFraction = __builtin_shufflevector (
+                __builtin_convertvector (windowCos[p], StereoPair),
+                __builtin_convertvector (wrapped - __builtin_convertvector (index, DoublePair), StereoPair), 0, 1, 2, 3);
+            const StereoQuad windowAndFraction = (0.5f - 0.5f * cosineAndFraction) * grainGain;
+            StereoQuad first, second;
+            std::memcpy (&first, buffer + index[0], sizeof (first));
+            std::memcpy (&second, buffer + index[1], sizeof (second));
+            const StereoQuad now = __builtin_shufflevector (first, second, 0, 1, 4, 5);
+            const StereoQuad next = __builtin_shufflevector (first, second, 2, 3, 6, 7);
+            const StereoQuad sample = now + (next - now) * __builtin_shufflevector (cosineAndFraction, cosineAndFraction, 2, 2, 3, 3);
+            const StereoQuad heard = sample * __builtin_shufflevector (windowAndFraction, windowAndFraction, 0, 0, 1, 1) * gains[p];
+            sum += __builtin_shufflevector (heard, heard, 0, 1);
+            if (2 * p + 1 < count)
+                sum += __builtin_shufflevector (heard, heard, 2, 3);
+
+            const DoublePair cosine = windowCos[p];
+            windowCos[p] = cosine * stepCos[p] - windowSin[p] * stepSin[p];
+            windowSin[p] = windowSin[p] * stepCos[p] + cosine * stepSin[p];
+            position[p] += ratio * rate[p];
         }
         wet[i] = sum;
     }
 
-    for (size_t g = 0; g < count; ++g)
+    for (size_t lane = 0; lane < count; ++lane)
     {
-        Grain& grain = *group[g];
-        grain.position = position[g];
-        grain.ringBase = ringBase[g];
-        grain.windowCos = windowCos[g];
-        grain.windowSin = windowSin[g];
+        Grain& grain = *group[lane];
+        const size_t p = lane / 2, side = lane % 2;
+        grain.position = position[p][side];
+        grain.ringBase = ringBase[p][side];
+        grain.windowCos = windowCos[p][side];
+        grain.windowSin = windowSin[p][side];
         grain.elapsed += to - from;
     }
 }

@@ -94,7 +94,10 @@ public:
     {
         if (block.freeze)
             return;
-        captureBuffer[static_cast<size_t> (writePos)] = StereoPair { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
+        const StereoPair recorded { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
+        captureBuffer[static_cast<size_t> (writePos)] = recorded;
+        if (writePos < kMirroredSlots)
+            captureBuffer[static_cast<size_t> (captureLength + writePos)] = recorded;
         if (++writePos >= captureLength)
             writePos = 0;
     }
@@ -194,6 +197,8 @@ private:
     std::int64_t totalWritten = 0;
     double readHead = 0.0;
     float onsetCounter = 0.0f;
+    // The ring, and its first slots again past its end.
+    static constexpr int kMirroredSlots = 2;
     std::vector<StereoPair> captureBuffer;
     std::array<Grain, kMaxGrains> grains {};
     SlotSet activeSlots;

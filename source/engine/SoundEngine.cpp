@@ -63,6 +63,7 @@ void SoundEngine::prepare (double sampleRateHz, int numOutputChannels)
     tapeStopStage.prepare (sampleRate);
 
     cloudMix = outputGain = tapeAmount = -1.0f;
+    stagesUpdated = false;
     bypassAmount = 0.0f;
     directAmount = 0.0f;
     wetLevel = 0.0f;
@@ -111,7 +112,42 @@ bool SoundEngine::mayIdle (const EngineSettings& settings) const noexcept
 
 void SoundEngine::render (float* left, float* right, int numSamples, const EngineSettings& incoming) noexcept
 {
-    EngineSettings settings = incoming;
+    // The stages' per-block values follow the settings, and the tape colouring's also the tape
+    // switch's glide, so they are worked out again only when those have moved.
+    const bool settingsMoved = ! stagesUpdated || ! (incoming == updatedSettings);
+    if (settingsMoved)
+    {
+        updatedSettings = incoming;
+        stagesUpdated = true;
+        applySettings (incoming);
+    }
+
+    // The first block after prepare starts at its targets instead of fading in.
+    if (tapeAmount < 0.0f)
+    {
+        tapeAmount = targets.tape;
+        bypassAmount = targets.bypass;
+    }
+    if (cloudMix < 0.0f)
+    {
+        cloudMix = targets.mix;
+        outputGain = targets.gain;
+    }
+    if (settingsMoved || std::bit_cast<std::uint32_t> (tapeAmount) != std::bit_cast<std::uint32_t> (tapeUpdatedAt))
+    {
+        tape.update (effectiveSettings, tapeAmount);
+        tapeUpdatedAt = tapeAmount;
+    }
+
+    for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
+        renderStretch (left + start, right != nullptr ? right + start : nullptr,
+                       std::min (Stretch::kMaxSamples, numSamples - start));
+}
+
+void SoundEngine::applySettings (const EngineSettings& incoming) noexcept
+{
+    EngineSettings& settings = effectiveSettings;
+    settings = incoming;
     if (settings.bypassSpace)
     {
         settings.harmony = 0;
@@ -124,40 +160,23 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
         settings.tapeStop = false;
 
     const float tapeTarget = settings.bypassTape ? 0.0f : 1.0f;
-    const float bypassTarget = settings.bypass ? 1.0f : 0.0f;
-    const float directTarget = (settings.bypassCloud && ! (settings.bypassTape && settings.bypassSpace)) ? 1.0f : 0.0f;
-    const float mixTarget = settings.bypassCloud ? 0.0f : clampValue (settings.smear, 0.0f, 1.0f);
-    const float gainTarget = std::pow (10.0f, settings.output / 20.0f);
-
-    // The first block after prepare starts at its targets instead of fading in.
-    if (tapeAmount < 0.0f)
-    {
-        tapeAmount = tapeTarget;
-        bypassAmount = bypassTarget;
-    }
-    if (cloudMix < 0.0f)
-    {
-        cloudMix = mixTarget;
-        outputGain = gainTarget;
-    }
-
-    const Targets targets { mixTarget, gainTarget, bypassTarget, tapeTarget, directTarget,
-                            smoothingCoefficient (0.03f, sampleRate), smoothingCoefficient (0.06f, sampleRate) };
+    targets = { settings.bypassCloud ? 0.0f : clampValue (settings.smear, 0.0f, 1.0f),
+                std::pow (10.0f, settings.output / 20.0f),
+                settings.bypass ? 1.0f : 0.0f,
+                tapeTarget,
+                (settings.bypassCloud && ! (settings.bypassTape && settings.bypassSpace)) ? 1.0f : 0.0f,
+                smoothingCoefficient (0.03f, sampleRate),
+                smoothingCoefficient (0.06f, sampleRate) };
 
     cloud.update (settings);
-    tape.update (settings, tapeAmount);
     chorusStage.update (settings.chorus, settings.chorusDepth, settings.chorusRate, settings.chorusMix, settings.chorusWarm);
     crushStage.update (settings.crushBits, settings.crushRate, settings.crushTone, settings.crushMix,
                        settings.crushMode, settings.crushDrive, settings.crushWobble, settings.bypassCrush);
     tapeStopStage.update (settings.tapeStop, settings.tapeStopSeconds, settings.tapeDive);
     directPath.update (settings, tapeTarget);
-
-    for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
-        renderStretch (left + start, right != nullptr ? right + start : nullptr,
-                       std::min (Stretch::kMaxSamples, numSamples - start), targets);
 }
 
-void SoundEngine::renderStretch (float* left, float* right, int numSamples, const Targets& targets) noexcept
+void SoundEngine::renderStretch (float* left, float* right, int numSamples) noexcept
 {
     auto& s = stretch;
 

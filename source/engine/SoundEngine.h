@@ -84,7 +84,10 @@ private:
     };
 
     void render (float* left, float* right, int numSamples, const EngineSettings& settings) noexcept;
-    void renderStretch (float* left, float* right, int numSamples, const Targets& targets) noexcept;
+    // The settings as the section switches leave them, the targets, and every stage's per-block
+    // values but the tape colouring's.
+    void applySettings (const EngineSettings& settings) noexcept;
+    void renderStretch (float* left, float* right, int numSamples) noexcept;
     bool mayIdle (const EngineSettings& settings) const noexcept;
 
     float sampleRate = 44100.0f;
@@ -102,6 +105,13 @@ private:
     CrushStage crushStage;
     TapeStopStage tapeStopStage;
     Stretch stretch;
+
+    // What the stages were last updated for.
+    bool stagesUpdated = false;
+    EngineSettings updatedSettings;
+    EngineSettings effectiveSettings;
+    float tapeUpdatedAt = 0.0f;
+    Targets targets {};
 
     // Samples in a row in which input, output and the cloud were exactly silent, with the
     // settings unchanged.

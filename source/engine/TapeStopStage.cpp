@@ -2,6 +2,7 @@
 
 #include "EngineMath.h"
 
+#include <bit>
 #include <cmath>
 
 namespace vorlune
@@ -55,6 +56,8 @@ void TapeStopStage::prepare (float sampleRateHz)
     fadeInStep = 1.0f / (kFadeInSeconds * sampleRate);
     fadeOutStep = 1.0f / (kFadeOutSeconds * sampleRate);
     highpassCoefficient = lowpassCoefficient (kHighpassHz, sampleRate);
+    toneCutoffHz = -1.0f;
+    lastReadPosition = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TapeStopStage::update (bool tapeStop, float stopSeconds, float dive) noexcept
@@ -108,7 +111,8 @@ void TapeStopStage::moveSpeed (double now) noexcept
             state = TapeStopState::Stopping;
         }
         stopProgress = std::min (1.0f, stopProgress + stopStep);
-        speed = std::pow (1.0f - stopProgress, diveExponent);
+        // At standstill the power is zero; held there, it need not be worked out every sample.
+        speed = stopProgress < 1.0f ? std::pow (1.0f - stopProgress, diveExponent) : 0.0f;
     }
     else if (state == TapeStopState::Stopping)
     {
@@ -161,10 +165,10 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
     wobblePhase += kWobbleRadiansPerSecond / sampleRate;
     if (wobblePhase > twoPi)
         wobblePhase -= twoPi;
-    // The wobble vanishes at full speed, so its sines are only needed below it.
+    // The wobble vanishes at full speed and at standstill, so its sines are only needed between.
     const float slack = 1.0f - speed;
     float increment = speed;
-    if (slack > 0.0f)
+    if (slack > 0.0f && speed > 0.0f)
         increment = speed * (1.0f + kWobbleDepth * slack * std::sin (wobblePhase)
                              + kSlowWobbleDepth * slack * std::sin (kSlowWobbleRatio * wobblePhase + 1.0f));
 
@@ -172,8 +176,16 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
     readPosition = std::clamp (readPosition + static_cast<double> (increment), oldest, now);
     oldReadPosition = std::clamp (oldReadPosition + static_cast<double> (increment), oldest, now);
 
+    // A position names recorded samples that stay as they are for as long as the reader may
+    // read them, so the reader held at standstill reads what it read the sample before.
     float y[2];
-    readBoth (readPosition, y[0], y[1]);
+    if (std::bit_cast<std::uint64_t> (readPosition) != std::bit_cast<std::uint64_t> (lastReadPosition))
+    {
+        readBoth (readPosition, lastRead[0], lastRead[1]);
+        lastReadPosition = readPosition;
+    }
+    y[0] = lastRead[0];
+    y[1] = lastRead[1];
     if (jumpFade > 0.0f)
     {
         const float w = 0.5f - 0.5f * std::cos (static_cast<float> (kPi) * jumpFade);
@@ -185,8 +197,14 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
     }
 
     // Treble goes as the tape slows; below 18 % of the speed the level fades to silence.
+    // The coefficient follows the speed, so it stays as it is while the speed does.
     const float cutoffHz = std::min (kMaxCutoffShare * sampleRate, kToneTopHz * speed * std::sqrt (speed) + kToneFloorHz);
-    const float k = lowpassCoefficient (cutoffHz, sampleRate);
+    if (std::bit_cast<std::uint32_t> (cutoffHz) != std::bit_cast<std::uint32_t> (toneCutoffHz))
+    {
+        toneCutoffHz = cutoffHz;
+        toneCoefficient = lowpassCoefficient (cutoffHz, sampleRate);
+    }
+    const float k = toneCoefficient;
     const float gate = smoothstep (clampValue (speed / kSilentBelowSpeed, 0.0f, 1.0f));
 
     if (state == TapeStopState::Releasing && jumpFade <= 0.0f)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vorlune
@@ -106,6 +107,12 @@ private:
     float halfStopLength = 1000.0f;
     float wobblePhase = 0.0f;
     float highpassCoefficient = 0.001f;
+    // Where the reader last read, and what.
+    double lastReadPosition = std::numeric_limits<double>::quiet_NaN();
+    float lastRead[2] {};
+    // The tone filters' last cutoff and its coefficient.
+    float toneCutoffHz = -1.0f;
+    float toneCoefficient = 1.0f;
     bool engaged = false;
     TapeStopState state = TapeStopState::Idle;
     float lowpass1[2] {};

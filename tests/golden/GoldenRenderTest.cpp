@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P (Scenarios, GoldenRenderTest, ::testing::Range (std::si
                           [] (const auto& test) {
                               std::string name = scenarioInfo (test.param).name;
                               for (auto& c : name)
-                                  if (c == '-')
+                                  if (! std::isalnum (static_cast<unsigned char> (c)))
                                       c = '_';
                               return name;
                           });

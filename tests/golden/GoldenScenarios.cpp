@@ -1,10 +1,15 @@
 #include "GoldenScenarios.h"
 
 #include "EngineSettings.h"
+#include "FactoryPresets.h"
 #include "SoundEngine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <string_view>
+#include <type_traits>
 
 namespace vorlune::golden
 {
@@ -94,15 +99,91 @@ const Scenario kScenarios[] {
       },
       [] (EngineSettings& s) { s.tapeStop = false; s.output = 6.0f; } },
 };
+// Every factory program after the scenarios above, from the defaults as a program change sets them.
+// Freeze comes on at the middle, after the cloud has started to sound, so that a frozen program
+// holds sound rather than silence.
+constexpr double kProgramSampleRateHz = 48000.0;
+constexpr double kProgramSeconds = 5.0;
+constexpr int kProgramBlockSamples = 512;
+
+// The record's field for each parameter a program may set, by the parameter's identifier.
+template <typename Value>
+struct Field
+{
+    std::string_view id;
+    Value EngineSettings::*member;
+};
+
+constexpr Field<float> kFloatFields[] {
+    { "smear", &EngineSettings::smear },           { "stretch", &EngineSettings::stretch },
+    { "grain", &EngineSettings::grain },           { "density", &EngineSettings::density },
+    { "scatter", &EngineSettings::scatter },       { "pitch", &EngineSettings::pitch },
+    { "width", &EngineSettings::width },           { "wow", &EngineSettings::wow },
+    { "flutter", &EngineSettings::flutter },       { "age", &EngineSettings::age },
+    { "haze", &EngineSettings::haze },             { "blur", &EngineSettings::blur },
+    { "reverse", &EngineSettings::reverse },       { "output", &EngineSettings::output },
+    { "chorusDepth", &EngineSettings::chorusDepth }, { "chorusRate", &EngineSettings::chorusRate },
+    { "chorusMix", &EngineSettings::chorusMix },   { "chorusWarm", &EngineSettings::chorusWarm },
+    { "crushBits", &EngineSettings::crushBits },   { "crushRate", &EngineSettings::crushRate },
+    { "crushTone", &EngineSettings::crushTone },   { "crushMix", &EngineSettings::crushMix },
+    { "crushDrive", &EngineSettings::crushDrive }, { "crushWobble", &EngineSettings::crushWobble },
+};
+constexpr Field<int> kChoiceFields[] {
+    { "harmony", &EngineSettings::harmony }, { "chorus", &EngineSettings::chorus }, { "crushMode", &EngineSettings::crushMode },
+};
+constexpr Field<bool> kSwitchFields[] {
+    { "freeze", &EngineSettings::freeze },           { "bypassCrush", &EngineSettings::bypassCrush },
+    { "bypassCloud", &EngineSettings::bypassCloud }, { "bypassTape", &EngineSettings::bypassTape },
+    { "bypassSpace", &EngineSettings::bypassSpace }, { "bypassChorus", &EngineSettings::bypassChorus },
+};
+
+template <typename Value, std::size_t count>
+bool setField (const Field<Value> (&fields)[count], EngineSettings& settings, const PresetValue& value)
+{
+    for (const auto& field : fields)
+        if (field.id == value.id)
+        {
+            if constexpr (std::is_same_v<Value, bool>)
+                settings.*field.member = value.value > 0.5f;
+            else
+                settings.*field.member = static_cast<Value> (value.value);
+            return true;
+        }
+    return false;
+}
+
+EngineSettings programSettings (int program)
+{
+    EngineSettings settings;
+    for (const auto& value : factoryPresets[program].values)
+        if (! setField (kFloatFields, settings, value) && ! setField (kChoiceFields, settings, value)
+            && ! setField (kSwitchFields, settings, value))
+        {
+            std::fprintf (stderr, "program %d sets '%.*s', which the golden renders do not know\n", program,
+                          static_cast<int> (value.id.size()), value.id.data());
+            std::abort();
+        }
+    return settings;
+}
+
+std::string programName (int program)
+{
+    std::string name = "program-" + std::to_string (program) + "-";
+    name += factoryPresets[program].name;
+    return name;
+}
 } // namespace
 
 std::size_t scenarioCount()
 {
-    return std::size (kScenarios);
+    return std::size (kScenarios) + kNumFactoryPresets;
 }
 
 ScenarioInfo scenarioInfo (std::size_t index)
 {
+    if (index >= std::size (kScenarios))
+        return { programName (static_cast<int> (index - std::size (kScenarios))), kProgramSampleRateHz, 2,
+                 static_cast<std::size_t> (kProgramSeconds * kProgramSampleRateHz) };
     const auto& scenario = kScenarios[index];
     return { scenario.name, scenario.sampleRateHz, scenario.channels,
              static_cast<std::size_t> (scenario.seconds * scenario.sampleRateHz) };
@@ -110,24 +191,36 @@ ScenarioInfo scenarioInfo (std::size_t index)
 
 std::vector<float> renderScenario (std::size_t index, const std::vector<float>& left, const std::vector<float>& right)
 {
-    const auto& scenario = kScenarios[index];
+    const auto info = scenarioInfo (index);
+    EngineSettings first, second;
+    int blockSamples = kProgramBlockSamples;
+    if (index >= std::size (kScenarios))
+    {
+        second = programSettings (static_cast<int> (index - std::size (kScenarios)));
+        first = second;
+        first.freeze = false;
+    }
+    else
+    {
+        const auto& scenario = kScenarios[index];
+        scenario.first (first);
+        second = first;
+        scenario.second (second);
+        blockSamples = scenario.blockSamples;
+    }
+
     const std::size_t numSamples = left.size();
     std::vector<float> out (left);
-    if (scenario.channels == 2)
+    if (info.channels == 2)
         out.insert (out.end(), right.begin(), right.end());
 
-    EngineSettings first;
-    scenario.first (first);
-    EngineSettings second = first;
-    scenario.second (second);
-
     SoundEngine engine;
-    engine.prepare (scenario.sampleRateHz, scenario.channels);
-    const auto block = static_cast<std::size_t> (scenario.blockSamples);
+    engine.prepare (info.sampleRateHz, info.channels);
+    const auto block = static_cast<std::size_t> (blockSamples);
     for (std::size_t start = 0; start < numSamples; start += block)
     {
         const int count = static_cast<int> (std::min (block, numSamples - start));
-        float* channels[] { out.data() + start, scenario.channels == 2 ? out.data() + numSamples + start : nullptr };
+        float* channels[] { out.data() + start, info.channels == 2 ? out.data() + numSamples + start : nullptr };
         engine.process (channels, count, start < numSamples / 2 ? first : second);
     }
     return out;

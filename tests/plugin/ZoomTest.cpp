@@ -279,3 +279,56 @@ TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
     }
 }
 } // namespace
+
+// At 150 % the editor paints through its own cache, at 200 % and 300 % straight through. With the
+// meter and the scope moving, the areas each tick asks to have repainted, painted as a host's
+// window paints them, leave the window as a whole paint of the same moment shows it; so does an
+// area the host paints without the editor having asked, as when the window is uncovered.
+TEST_F (ZoomedEditor, PaintingOnlyWhatTicksRepaintShowsTheWholePictureAtEveryZoom)
+{
+    auto* motion = processor->valueTreeState.getParameter ("motion");
+    motion->setValueNotifyingHost (motion->convertTo0to1 (0.0f));
+    auto nowMs = 1000.0;
+
+    for (const auto zoom : { 100, 150, 200, 300 })
+    {
+        SCOPED_TRACE (zoom);
+        editor->getZoom().setZoomPercent (zoom);
+        painttest::RecordingHost host (*editor);
+        const auto windowImage = [&host] {
+            return juce::Image (juce::Image::RGB, host.getWidth(), host.getHeight(), true, juce::SoftwareImageType());
+        };
+        auto window = windowImage();
+        host.paintArea (window, host.getLocalBounds());
+        host.takeRepaints();
+
+        for (int tick = 0; tick < 20; ++tick)
+        {
+            for (int i = 0; i < 300; ++i)
+                processor->scope.push (0.4f * std::sin ((float) tick * 2.0f + (float) i * 0.2f));
+            processor->peakLevel.store (0.1f + 0.04f * (float) tick);
+            editor->tick (nowMs += QelEditor::timerPeriodMs);
+            const auto repaints = host.takeRepaints();
+            ASSERT_FALSE (repaints.isEmpty()) << "the meter and the scope moved";
+            host.paintArea (window, repaints);
+        }
+
+        const juce::Rectangle<int> uncovered { 101, 203, 517, 311 };
+        window.clear (uncovered);
+        host.paintArea (window, uncovered);
+
+        editor->repaint();
+        host.takeRepaints();
+        auto whole = windowImage();
+        host.paintArea (whole, host.getLocalBounds());
+
+        const juce::Image::BitmapData painted (window, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData expected (whole, juce::Image::BitmapData::readOnly);
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (painted.getPixelColour (x, y) != expected.getPixelColour (x, y))
+                    ++differing;
+        EXPECT_EQ (differing, 0);
+    }
+}
