@@ -35,7 +35,7 @@ constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, 0.5 };
 constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 };
 
 const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
-       vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+       vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
        vorlune-render --list-params | --list-programs | --list-presets
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
@@ -64,7 +64,6 @@ options:
   --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
-  --menu             snapshot with the program menu open
 )";
 
 struct Options
@@ -77,7 +76,7 @@ struct Options
     int blockSize = kDefaultBlockSamples;
     float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false;
 };
 
 struct UsageError
@@ -162,7 +161,6 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--preset") options.preset = next();
         else if (arg == "--save-preset") options.presetOut = outputArgument (next());
         else if (arg == "--list-presets") options.listPresets = true;
-        else if (arg == "--menu") options.withMenu = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
         else positional.add (arg);
@@ -506,7 +504,7 @@ int snapshot (const Options& options)
     if (options.presetOut != juce::File())
         savePreset ([&processor] (const juce::String& id) { return vorlune::plainValue (*processor, id); }, options.presetOut);
     const auto scale = juce::jmax (1.0f, options.scale);
-    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
+    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
         throw UsageError { error };
     std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << juce::String (scale) << "x)\n";
     return 0;

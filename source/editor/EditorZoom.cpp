@@ -11,6 +11,7 @@ namespace vorlune
 namespace
 {
 enum MenuIds { kFirstZoomItem = 1 };
+const juce::juce_wchar kTimesSign = 0xd7;
 
 // For each of `devicePixels`, the pixel of an image at `artScale` per logical pixel
 // that lies under its centre; `deviceScale` is device pixels per logical pixel.
@@ -241,6 +242,10 @@ juce::PopupMenu EditorZoom::createMenu()
         juce::PopupMenu::Item item (juce::String (kZoomPercents[i]) + " %");
         item.itemID = kFirstZoomItem + (int) i;
         item.isTicked = kZoomPercents[i] == zoomPercent;
+
+        // The host's own scale multiplies the step, so the ticked step says what it gives.
+        if (item.isTicked && ! juce::approximatelyEqual (hostScale, 1.0f))
+            item.text << " (" << juce::String::charToString (kTimesSign) << " " << juce::String (hostScale) << " host)";
 
         if (kZoomPercents[i] == kDefaultZoomPercent)
             item.shortcutKeyDescription = "Ctrl+0";

@@ -24,7 +24,9 @@ public:
     ~SoundSession() override;
 
     SoundOrigin origin() const;
-    // The origin's name: the program's, or the preset's without its category.
+    static constexpr const char* unnamedSoundName = "Unnamed";
+
+    // The origin's name: the program's, the preset's without its category, or unnamedSoundName.
     juce::String originName() const;
     bool isEdited() const;
     // The active slot's letter once A/B compare is in use.
