@@ -27,12 +27,11 @@ constexpr int kArrowBarHeight = 2;
 // The menu's tick and submenu arrow, in cells of kMenuMarkCellPixels; '#' is painted.
 constexpr int kMenuMarkCellPixels = 2;
 constexpr const char* kMenuTickCells[] {
-    "......#",
-    ".....##",
-    "#...##.",
-    "##.##..",
-    ".###...",
-    "..#....",
+    ".....#",
+    "....##",
+    "#..##.",
+    "####..",
+    ".##...",
 };
 constexpr const char* kMenuArrowCells[] {
     "#..",

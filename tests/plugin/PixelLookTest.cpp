@@ -170,8 +170,8 @@ TEST (PixelMenu, TicksAndSubmenuArrowsAreDrawnInCells)
         const auto tick = colourBounds (image.getClippedImage (tickArea), kGold);
         const auto arrow = colourBounds (image.getClippedImage (arrowArea), c.arrowColour);
         const auto where = juce::String ("ticked ") + (c.ticked ? "yes" : "no") + ", submenu " + (c.submenu ? "yes" : "no");
-        EXPECT_EQ (tick.getWidth(), c.ticked ? 14 : 0) << where;
-        EXPECT_EQ (tick.getHeight(), c.ticked ? 12 : 0) << where;
+        EXPECT_EQ (tick.getWidth(), c.ticked ? 12 : 0) << where;
+        EXPECT_EQ (tick.getHeight(), c.ticked ? 10 : 0) << where;
         EXPECT_EQ (arrow.getWidth(), c.submenu ? 6 : 0) << where;
         EXPECT_EQ (arrow.getHeight(), c.submenu ? 10 : 0) << where;
     }
