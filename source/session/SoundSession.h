@@ -23,9 +23,9 @@ public:
     SoundSession (juce::AudioProcessor& processor, juce::File presetFolder);
     ~SoundSession() override;
 
-    SoundOrigin origin() const;
     static constexpr const char* unnamedSoundName = "Unnamed";
 
+    SoundOrigin origin() const;
     // The origin's name: the program's, the preset's without its category, or unnamedSoundName.
     juce::String originName() const;
     bool isEdited() const;
