@@ -43,7 +43,7 @@ constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 
 const char* const kBundlesBesideTool[] = { VORLUNE_BUNDLE_BESIDE_BUILT_TOOL, "../lib/vst3/Vorlune.vst3", "../../.vst3/Vorlune.vst3" };
 
 const char* const kUsage = R"(Usage: vorlune-render [options] INPUT OUTPUT.wav
-  or:  vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+  or:  vorlune-render --snapshot OUTPUT.png [--scale N] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
   or:  vorlune-render --list-params | --list-programs | --list-presets
   or:  vorlune-render --version
 
@@ -76,7 +76,6 @@ Options:
   --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
-  --menu             snapshot with the program menu open
   --version          print the version
   --help             print this help
 )";
@@ -102,7 +101,7 @@ struct Options
     int blockSize = kDefaultBlockSamples;
     float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false, version = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, version = false;
 };
 
 struct UsageError
@@ -187,7 +186,6 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--preset") options.preset = next();
         else if (arg == "--save-preset") options.presetOut = outputArgument (next());
         else if (arg == "--list-presets") options.listPresets = true;
-        else if (arg == "--menu") options.withMenu = true;
         else if (arg == "--version") options.version = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
@@ -583,7 +581,7 @@ int snapshot (const Options& options)
         savePreset (values, options.presetOut);
     }
     const auto scale = juce::jmax (1.0f, options.scale);
-    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
+    if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale); error.isNotEmpty())
         throw UsageError { error };
     std::cout << "wrote " << options.snapshot.getFullPathName() << " (" << juce::String (scale) << "x)\n";
     return 0;

@@ -11,10 +11,9 @@ std::unique_ptr<juce::AudioProcessor> createProcessor();
 bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue);
 
 // Opens the processor's editor without a window, lets its timer state settle,
-// paints it as a screen of `scale` device pixels per editor pixel shows it, with the
-// program menu open if asked, and writes it as PNG. Returns the error text, or an empty
-// string on success.
-juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, float scale, bool withProgramMenu = false);
+// paints it as a screen of `scale` device pixels per editor pixel shows it, and writes
+// it as PNG. Returns the error text, or an empty string on success.
+juce::String writeEditorSnapshot (juce::AudioProcessor& processor, const juce::File& output, float scale);
 
 // A parameter's plain value by identifier; 0 for an unknown one.
 float plainValue (juce::AudioProcessor& processor, const juce::String& id);

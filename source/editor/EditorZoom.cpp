@@ -11,6 +11,7 @@ namespace vorlune
 namespace
 {
 enum MenuIds { kFirstZoomItem = 1 };
+const juce::juce_wchar kTimesSign = 0xd7;
 
 // The square of device pixels the cached image is drawn by.
 constexpr int kBlitTilePixels = 64;
@@ -282,6 +283,10 @@ juce::PopupMenu EditorZoom::createMenu()
         juce::PopupMenu::Item item (juce::String (kZoomPercents[i]) + " %");
         item.itemID = kFirstZoomItem + (int) i;
         item.isTicked = kZoomPercents[i] == zoomPercent;
+
+        // The host's own scale multiplies the step, so the ticked step says what it gives.
+        if (item.isTicked && ! juce::approximatelyEqual (hostScale, 1.0f))
+            item.text << " (" << juce::String::charToString (kTimesSign) << " " << juce::String (hostScale) << " host)";
 
         if (kZoomPercents[i] == kDefaultZoomPercent)
             item.shortcutKeyDescription = "Ctrl+0";

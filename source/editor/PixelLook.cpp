@@ -2,6 +2,7 @@
 #include "PixelFont.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <tuple>
 
@@ -22,6 +23,26 @@ constexpr struct { int fromRight, fromMiddle, width; } kArrowBars[] {
     { 22, -3, 14 }, { 20, -1, 10 }, { 18, 1, 6 }, { 16, 3, 2 },
 };
 constexpr int kArrowBarHeight = 2;
+
+// The menu's tick and submenu arrow, in cells of kMenuMarkCellPixels; '#' is painted.
+constexpr int kMenuMarkCellPixels = 2;
+constexpr const char* kMenuTickCells[] {
+    ".....#",
+    "....##",
+    "#..##.",
+    "####..",
+    ".##...",
+};
+constexpr const char* kMenuArrowCells[] {
+    "#..",
+    "##.",
+    "###",
+    "##.",
+    "#..",
+};
+// From the item's edges to the tick and to the arrow, as the text keeps its margin.
+constexpr int kMenuTickInsetPixels = 6;
+constexpr int kMenuArrowInsetPixels = 6;
 
 // Knob geometry, in cells of kCellPixels.
 constexpr int kKnobMarginPixels = 4;
@@ -141,6 +162,24 @@ void fillCell (juce::Graphics& g, int x, int y)
 {
     g.fillRect (x, y, kCellPixels, kCellPixels);
 }
+
+// Paints a mark of cells with its left edge at `x`, centred on the row `middleY`.
+template <size_t rows>
+void drawMenuMark (juce::Graphics& g, const char* const (&cells)[rows], int x, int middleY)
+{
+    const auto top = middleY - (int) rows * kMenuMarkCellPixels / 2;
+
+    for (size_t row = 0; row < rows; ++row)
+        for (int column = 0; cells[row][column] != 0; ++column)
+            if (cells[row][column] == '#')
+                g.fillRect (x + column * kMenuMarkCellPixels, top + (int) row * kMenuMarkCellPixels,
+                            kMenuMarkCellPixels, kMenuMarkCellPixels);
+}
+
+int menuMarkWidth (const char* firstRow)
+{
+    return (int) std::strlen (firstRow) * kMenuMarkCellPixels;
+}
 } // namespace
 
 void drawPixelPanel (juce::Graphics& g, juce::Rectangle<int> r,
@@ -179,11 +218,53 @@ PixelLook::PixelLook()
     setColour (juce::PopupMenu::textColourId, Palette::ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, kMenuHighlight);
     setColour (juce::PopupMenu::highlightedTextColourId, goldColour);
+    setColour (juce::PopupMenu::headerTextColourId, Palette::lavender);
 }
 
 juce::Font PixelLook::getPopupMenuFont()
 {
     return menuFont();
+}
+
+int PixelLook::getPopupMenuBorderSize()
+{
+    return kEdgePixels;
+}
+
+// The corners are filled too: an opaque menu window shows white where nothing is painted.
+void PixelLook::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (kMenuBackground);
+    drawPixelPanel (g, { 0, 0, width, height }, kMenuBackground, panelLightColour, panelShadeColour);
+}
+
+// The framework draws the row and its text; the tick and the arrow are drawn here in cells.
+void PixelLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                   bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                   const juce::String& text, const juce::String& shortcutKeyText,
+                                   const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, false, false,
+                                       text, shortcutKeyText, icon, textColour);
+    if (isSeparator)
+        return;
+
+    const auto middleY = area.getCentreY();
+
+    if (isTicked && icon == nullptr)
+    {
+        g.setColour (goldColour);
+        drawMenuMark (g, kMenuTickCells, area.getX() + kMenuTickInsetPixels, middleY);
+    }
+
+    if (hasSubMenu)
+    {
+        const auto colour = isHighlighted && isActive ? findColour (juce::PopupMenu::highlightedTextColourId)
+                                                      : (textColour != nullptr ? *textColour : findColour (juce::PopupMenu::textColourId))
+                                                            .withMultipliedAlpha (isActive ? 1.0f : 0.5f);
+        g.setColour (colour);
+        drawMenuMark (g, kMenuArrowCells, area.getRight() - kMenuArrowInsetPixels - menuMarkWidth (kMenuArrowCells[0]), middleY);
+    }
 }
 
 // Pressed or not, the box looks the same; its text is its own label.

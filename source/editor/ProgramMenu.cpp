@@ -4,9 +4,17 @@
 #include "PixelFont.h"
 #include "session/SoundSession.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 constexpr int kPresetIdBase = 10000;
+// Room left below the open menu, so that it ends inside the editor.
+constexpr int kMenuClearancePixels = 12;
+// How often and for how long the folder's opener is watched for a failure.
+constexpr int kOpenerPollMs = 100;
+constexpr int kOpenerWatchMs = 20000;
 
 // The commands below the presets, in menu order; a separator before each group.
 struct CommandItem
@@ -67,13 +75,20 @@ struct PresetFolder
         return categories.emplace_back (name, PresetFolder {}).second;
     }
 
+    bool holds (const juce::String& path, const ProgramMenuModel& model) const
+    {
+        return std::any_of (presets.begin(), presets.end(), [&] (const auto& preset) { return model.presets[(size_t) preset.second].path == path; })
+            || std::any_of (categories.begin(), categories.end(), [&] (const auto& category) { return category.second.holds (path, model); });
+    }
+
+    // A category is ticked when the loaded preset is inside it.
     void addTo (juce::PopupMenu& menu, const ProgramMenuModel& model) const
     {
         for (const auto& [name, folder] : categories)
         {
             juce::PopupMenu sub;
             folder.addTo (sub, model);
-            menu.addSubMenu (name, sub);
+            menu.addSubMenu (name, sub, true, juce::Image(), folder.holds (model.tickedPreset, model));
         }
         for (const auto& [name, index] : presets)
             menu.addItem (kPresetIdBase + index, name, true, model.presets[(size_t) index].path == model.tickedPreset);
@@ -138,6 +153,57 @@ MenuChoice menuChoice (int itemId, const ProgramMenuModel& model)
     return {};
 }
 
+namespace
+{
+// A row's height as the framework sizes it when the menu opens.
+int menuRowHeight (juce::LookAndFeel& look, const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options)
+{
+    int width = 0, height = 0;
+    if (item.isSectionHeader)
+        look.getIdealPopupMenuSectionHeaderSizeWithOptions (item.text, -1, width, height, options);
+    else
+        look.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, options.getStandardItemHeight(), width, height, options);
+    return height;
+}
+} // namespace
+
+void arrangeInColumns (juce::PopupMenu& menu, juce::LookAndFeel& look, int maxMenuHeight)
+{
+    const juce::PopupMenu::Options options;
+    const auto maxColumnHeight = maxMenuHeight - 2 * look.getPopupMenuBorderSizeWithOptions (options);
+
+    std::vector<juce::PopupMenu::Item*> items;
+    std::vector<int> heights;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+            arrangeInColumns (*item.subMenu, look, maxMenuHeight);
+        items.push_back (&item);
+        heights.push_back (menuRowHeight (look, item, options));
+    }
+
+    int columnHeight = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        auto needed = heights[i];
+        if (items[i]->isSeparator)
+        {
+            auto group = needed;
+            for (auto next = i + 1; next < items.size() && ! items[next]->isSeparator && ! items[next]->isSectionHeader; ++next)
+                group += heights[next];
+            if (group <= maxColumnHeight)
+                needed = group;
+        }
+        if (columnHeight > 0 && (items[i]->isSectionHeader || columnHeight + needed > maxColumnHeight))
+        {
+            items[i - 1]->shouldBreakAfter = true;
+            columnHeight = 0;
+        }
+        columnHeight += heights[i];
+    }
+}
+
 MenuAction undoKeyAction (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -168,6 +234,13 @@ ProgramMenu::ProgramMenu (juce::AudioProcessor& p, vorlune::SoundSession& s, Pro
     : processor (p), session (s), box (b), entry (e)
 {
     box.onShowMenu = [this] { showMenu(); };
+    folderOpener.onFailure = [this] (const juce::File& folder) {
+        auto shown = folder.getFullPathName();
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        if (folder.isAChildOf (home))
+            shown = "~/" + folder.getRelativePathFrom (home);
+        report ("No file manager to show it: the presets are in " + shown);
+    };
 }
 
 ProgramMenuModel ProgramMenu::currentModel() const
@@ -176,7 +249,7 @@ ProgramMenuModel ProgramMenu::currentModel() const
     for (int k = 0; k < processor.getNumPrograms(); ++k)
         model.programNames.add (processor.getProgramName (k));
     const auto origin = session.origin();
-    model.tickedProgram = origin.isPreset() ? -1 : origin.program;
+    model.tickedProgram = origin.kind == vorlune::SoundOrigin::Kind::program ? origin.program : -1;
     model.tickedPreset = origin.isPreset() ? origin.preset : juce::String();
     model.presets = session.library().list();
     model.undoName = session.undoName();
@@ -188,8 +261,15 @@ ProgramMenuModel ProgramMenu::currentModel() const
 void ProgramMenu::showMenu()
 {
     const auto model = currentModel();
-    buildProgramMenu (model).showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (&box).withMinimumWidth (box.getWidth()),
+    auto menu = buildProgramMenu (model);
+    menu.setLookAndFeel (&box.getLookAndFeel());
+    // Inside the editor, the menu takes the editor's zoom and never leaves its window.
+    auto* editor = box.getParentComponent();
+    const auto maxMenuHeight = editor != nullptr ? editor->getHeight() - box.getBottom() - kMenuClearancePixels
+                                                 : std::numeric_limits<int>::max() / 2;
+    arrangeInColumns (menu, box.getLookAndFeel(), maxMenuHeight);
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withParentComponent (editor).withTargetComponent (&box).withMinimumWidth (box.getWidth()),
         [this, safeBox = juce::Component::SafePointer<ProgramBox> (&box), model] (int result) {
             if (safeBox == nullptr)
                 return;
@@ -276,7 +356,10 @@ void ProgramMenu::askForNewName()
 
 void ProgramMenu::askToDelete()
 {
-    entry.askToConfirm ("DELETE " + session.origin().presetName() + "?", [this] { report (session.deletePreset()); });
+    entry.askToConfirm ("DELETE " + session.origin().presetName() + "?", [this] {
+        report (session.deletePreset());
+        showCurrentSound (true);
+    });
 }
 
 void ProgramMenu::showFolder()
@@ -284,8 +367,39 @@ void ProgramMenu::showFolder()
     const auto folder = session.library().getFolder();
     if (! folder.isDirectory() && folder.createDirectory().failed())
         report ("cannot create " + folder.getFullPathName());
-    else if (! folder.startAsProcess())
-        report ("cannot open " + folder.getFullPathName());
+    else
+        folderOpener.open (folder);
+}
+
+void FolderOpener::open (const juce::File& folder)
+{
+    opener = std::make_unique<juce::ChildProcess>();
+    openedFolder = folder;
+    watchedMs = 0;
+    // Without a stream wanted, xdg-open's own complaints go nowhere instead of the terminal.
+    if (! opener->start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
+    {
+        opener.reset();
+        if (onFailure)
+            onFailure (folder);
+        return;
+    }
+    startTimer (kOpenerPollMs);
+}
+
+// A file manager that xdg-open waits for keeps it running: that is success too.
+void FolderOpener::timerCallback()
+{
+    watchedMs += kOpenerPollMs;
+    // Asked once: the answer that the process has ended also collects its exit code.
+    const auto running = opener->isRunning();
+    if (running && watchedMs < kOpenerWatchMs)
+        return;
+    stopTimer();
+    const auto failed = ! running && opener->getExitCode() != 0;
+    opener.reset();
+    if (failed && onFailure)
+        onFailure (openedFolder);
 }
 
 void ProgramMenu::showCurrentSound (bool programChanged)

@@ -45,12 +45,36 @@ struct MenuChoice
 juce::PopupMenu buildProgramMenu (const ProgramMenuModel& model);
 MenuChoice menuChoice (int itemId, const ProgramMenuModel& model);
 
+// Breaks `menu` and its submenus into columns no taller than `maxMenuHeight` as `look`
+// draws them: each heading starts a column, and the commands between two separators move
+// to the next column together when they fit there.
+void arrangeInColumns (juce::PopupMenu& menu, juce::LookAndFeel& look, int maxMenuHeight);
+
 // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo (Cmd on a Mac).
 MenuAction undoKeyAction (const juce::KeyPress& key);
 
 // "Cumulus", "My Pad *", "Cumulus · B": the name cut short where the whole does not fit
 // the width at the pixel font's normal size.
 juce::String programBoxText (const juce::String& name, bool edited, std::optional<char> activeSlot, float width);
+
+// Opens a folder in the desktop's file manager through xdg-open. Whether that worked is
+// known only when xdg-open exits, so `onFailure` may come a while later.
+class FolderOpener : private juce::Timer
+{
+public:
+    std::function<void (const juce::File&)> onFailure;
+
+    void open (const juce::File& folder);
+    // While xdg-open runs and may still fail.
+    bool isWatching() const { return isTimerRunning(); }
+
+private:
+    void timerCallback() override;
+
+    std::unique_ptr<juce::ChildProcess> opener;
+    juce::File openedFolder;
+    int watchedMs = 0;
+};
 
 // Shows the session in the program box and carries out the program menu's commands, with
 // the name entry for names, questions and errors.
@@ -82,4 +106,5 @@ private:
     ProgramBox& box;
     NameEntry& entry;
     juce::String shownText;
+    FolderOpener folderOpener;
 };

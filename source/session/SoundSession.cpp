@@ -43,7 +43,13 @@ SoundOrigin SoundSession::origin() const
 juce::String SoundSession::originName() const
 {
     const auto current = origin();
-    return current.isPreset() ? current.presetName() : processor.getProgramName (current.program);
+    switch (current.kind)
+    {
+        case SoundOrigin::Kind::preset: return current.presetName();
+        case SoundOrigin::Kind::program: return processor.getProgramName (current.program);
+        case SoundOrigin::Kind::unnamed: break;
+    }
+    return unnamedSoundName;
 }
 
 bool SoundSession::isEdited() const
@@ -213,7 +219,13 @@ juce::String SoundSession::deletePreset()
     const auto current = origin();
     if (! current.isPreset())
         return "no preset is loaded";
-    return presets.remove (current.preset);
+    if (const auto error = presets.remove (current.preset); error.isNotEmpty())
+        return error;
+    // The sound stays as it is, but nothing of its name is left.
+    const juce::ScopedLock locked (lock);
+    if (sound.origin == current)
+        sound.origin = SoundOrigin::unnamed();
+    return {};
 }
 
 void SoundSession::switchCompare()

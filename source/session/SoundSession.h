@@ -23,8 +23,10 @@ public:
     SoundSession (juce::AudioProcessor& processor, juce::File presetFolder);
     ~SoundSession() override;
 
+    static constexpr const char* unnamedSoundName = "Unnamed";
+
     SoundOrigin origin() const;
-    // The origin's name: the program's, or the preset's without its category.
+    // The origin's name: the program's, the preset's without its category, or unnamedSoundName.
     juce::String originName() const;
     bool isEdited() const;
     // The active slot's letter once A/B compare is in use.

@@ -16,6 +16,7 @@ const char* const kEditedAttribute = "edited";
 const char* const kActiveAttribute = "active";
 const char* const kProgramSource = "program";
 const char* const kPresetSource = "preset";
+const char* const kUnnamedSource = "unnamed";
 
 bool soundOnly (std::string_view id) { return isSoundParameter (id); }
 
@@ -48,6 +49,8 @@ ParameterValues withSoundOf (ParameterValues base, const ParameterValues& values
 
 bool SoundContext::isEdited (const ParameterValues& values) const
 {
+    if (origin.kind == SoundOrigin::Kind::unnamed)
+        return true;
     for (size_t i = 0; i < values.size(); ++i)
         if (isSoundParameter (kParameters[i].id) && ! juce::exactlyEqual (values[i], reference[i]))
             return true;
@@ -108,15 +111,17 @@ void CompareSlots::readFrom (const juce::XmlElement& root, const ParameterValues
 void writeSoundContext (juce::XmlElement& parent, const SoundContext& context, const ParameterValues& values)
 {
     auto loaded = createParameterXml (kLoadedTag, context.reference, soundOnly);
-    if (context.origin.isPreset())
+    switch (context.origin.kind)
     {
-        loaded->setAttribute (kSourceAttribute, kPresetSource);
-        loaded->setAttribute (kPresetAttribute, juce::URL::addEscapeChars (context.origin.preset, false));
-    }
-    else
-    {
-        loaded->setAttribute (kSourceAttribute, kProgramSource);
-        loaded->setAttribute (kProgramAttribute, context.origin.program);
+        case SoundOrigin::Kind::preset:
+            loaded->setAttribute (kSourceAttribute, kPresetSource);
+            loaded->setAttribute (kPresetAttribute, juce::URL::addEscapeChars (context.origin.preset, false));
+            break;
+        case SoundOrigin::Kind::program:
+            loaded->setAttribute (kSourceAttribute, kProgramSource);
+            loaded->setAttribute (kProgramAttribute, context.origin.program);
+            break;
+        case SoundOrigin::Kind::unnamed: loaded->setAttribute (kSourceAttribute, kUnnamedSource); break;
     }
     loaded->setAttribute (kEditedAttribute, context.isEdited (values) ? 1 : 0);
     parent.addChildElement (loaded.release());
@@ -149,6 +154,8 @@ std::optional<SoundContext> readSoundContext (const juce::XmlElement& parent, co
             return {};
         context.origin = SoundOrigin::ofProgram (index);
     }
+    else if (source == kUnnamedSource)
+        context.origin = SoundOrigin::unnamed();
     else
         return {};
     return context;

@@ -18,10 +18,11 @@ constexpr bool isSoundParameter (std::string_view id) noexcept
 }
 
 // Where the current sound came from: a factory program or a user preset, by its path in
-// the preset folder without the extension ("Pads/My Pad").
+// the preset folder without the extension ("Pads/My Pad"), or nothing that still has a
+// name (the preset it came from was deleted).
 struct SoundOrigin
 {
-    enum class Kind { program, preset };
+    enum class Kind { program, preset, unnamed };
 
     Kind kind = Kind::program;
     int program = 0;
@@ -29,6 +30,7 @@ struct SoundOrigin
 
     static SoundOrigin ofProgram (int index) { return { Kind::program, index, {} }; }
     static SoundOrigin ofPreset (const juce::String& path) { return { Kind::preset, 0, path }; }
+    static SoundOrigin unnamed() { return { Kind::unnamed, 0, {} }; }
 
     bool isPreset() const noexcept { return kind == Kind::preset; }
     // The preset's own name, without its category folders.
@@ -38,7 +40,8 @@ struct SoundOrigin
 };
 
 // What a sound was loaded as, and the values that load set: a sound differs from its
-// origin (is edited) while a sound parameter differs from `reference`.
+// origin (is edited) while a sound parameter differs from `reference`, and always when
+// it has no name.
 struct SoundContext
 {
     SoundOrigin origin;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 
 namespace
@@ -414,4 +417,110 @@ TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
     EXPECT_NE (stateBytes.find ("source=\"preset\" preset=\"Hosted%20Pad\""), std::string::npos) << "the project remembers the preset";
     editor.reset();
     presetFolder.deleteRecursively();
+}
+
+namespace
+{
+// The program menu's background, which nothing else in the editor paints.
+constexpr unsigned long kMenuColour = 0x100e30;
+// A row or column of the screen belongs to the menu when this many of its pixels have
+// the menu's colour: more than the sky's stars could give, less than any row of text leaves.
+constexpr int kMenuRunPixels = 100;
+
+// Where the program menu shows on the whole screen, from the screen's pixels; empty when
+// it shows nowhere. Also counts the menu's pixels inside that area.
+std::pair<juce::Rectangle<int>, int> menuOnScreen()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, root, &attributes);
+    XImage* image = XGetImage (display, root, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+    std::vector<int> inRow ((size_t) attributes.height), inColumn ((size_t) attributes.width);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            if ((XGetPixel (image, x, y) & 0xffffff) == kMenuColour)
+            {
+                ++inRow[(size_t) y];
+                ++inColumn[(size_t) x];
+            }
+
+    const auto span = [] (const std::vector<int>& counts) {
+        const auto full = [] (int count) { return count >= kMenuRunPixels; };
+        const auto first = std::find_if (counts.begin(), counts.end(), full);
+        const auto last = std::find_if (counts.rbegin(), counts.rend(), full);
+        return first == counts.end() ? juce::Range<int>() : juce::Range<int> ((int) (first - counts.begin()), (int) (counts.rend() - last));
+    };
+    const auto rows = span (inRow), columns = span (inColumn);
+    const juce::Rectangle<int> menu (columns.getStart(), rows.getStart(), columns.getLength(), rows.getLength());
+    int pixels = 0;
+    for (int y = menu.getY(); y < menu.getBottom(); ++y)
+        for (int x = menu.getX(); x < menu.getRight(); ++x)
+            pixels += (XGetPixel (image, x, y) & 0xffffff) == kMenuColour ? 1 : 0;
+    XDestroyImage (image);
+    XCloseDisplay (display);
+    return { menu, pixels };
+}
+
+// Pumps the message loop until `done` holds, for at most `deadlineMs`.
+template <typename Condition>
+bool pumpUntil (Condition done, int deadlineMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        vorlune::test::pumpMessages (50);
+    }
+    return true;
+}
+} // namespace
+
+// The program box's menu opens inside the editor in the editor's colours, in columns, no
+// taller than the editor, at 100 % and zoomed.
+TEST_F (HostedEditor, TheProgramMenuIsDrawnInTheEditorsLookInsideIt)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    auto editor = openEditor();
+    ASSERT_NE (editor, nullptr);
+    vorlune::test::pumpMessages (kSettleMs);
+    pointer.click (editor->getScreenPosition() + juce::Point<int> (300, 8));
+
+    const struct { int percent; KeySym zoomKey; } zooms[] { { 100, XK_0 }, { 150, XK_KP_Add } };
+    for (const auto& zoom : zooms)
+    {
+        SCOPED_TRACE (zoom.percent);
+        pointer.key (zoom.zoomKey, false, true);
+        const auto scale = (float) zoom.percent / 100.0f;
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == juce::roundToInt (900 * scale); }));
+        ASSERT_TRUE (pumpUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the editor alone shows no menu";
+
+        const auto programBox = (juce::Point<float> (442 + 95, 29 + 16) * scale).roundToInt();
+        pointer.click (editor->getScreenPosition() + programBox);
+        // Shown once two looks at the screen agree.
+        std::pair<juce::Rectangle<int>, int> menu;
+        ASSERT_TRUE (pumpUntil ([&] {
+            const auto previous = menu;
+            menu = menuOnScreen();
+            return ! menu.first.isEmpty() && menu == previous;
+        })) << "the menu does not show in the editor's colours";
+
+        const auto editorOnScreen = editor->getScreenBounds();
+        EXPECT_TRUE (editorOnScreen.contains (menu.first)) << menu.first.toString() << " is not inside " << editorOnScreen.toString();
+        EXPECT_LE (menu.first.getHeight(), editorOnScreen.getHeight());
+        EXPECT_GT (menu.first.getWidth(), menu.first.getHeight()) << "the menu stands in columns";
+        EXPECT_GT (menu.second, menu.first.getWidth() * menu.first.getHeight() / 2) << "mostly the menu's own colour";
+
+        pointer.key (XK_Escape);
+        EXPECT_TRUE (pumpUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the menu leaves nothing behind";
+    }
+
+    pointer.key (XK_0, false, true);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 900; }));
 }

@@ -139,10 +139,42 @@ TEST (PixelLookColours, ConstructorSetsTheControlColours)
         { juce::PopupMenu::textColourId, Palette::ink },
         { juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3b2a78) },
         { juce::PopupMenu::highlightedTextColourId, kGold },
+        { juce::PopupMenu::headerTextColourId, Palette::lavender },
     };
 
     for (const auto& [id, colour] : expected)
         EXPECT_EQ (look.findColour (id), colour) << std::hex << id;
+}
+
+// A ticked row shows a gold tick at its left, a row that opens a submenu an arrow at its
+// right in the text's colour (gold when highlighted); both in 2-pixel cells.
+TEST (PixelMenu, TicksAndSubmenuArrowsAreDrawnInCells)
+{
+    PixelLook look;
+    const juce::Rectangle<int> row { 0, 0, 200, 20 };
+    const juce::Rectangle<int> tickArea { 0, 0, 24, 20 }, arrowArea { 176, 0, 24, 20 };
+    const struct { bool ticked, submenu, highlighted; juce::Colour arrowColour; } cases[] {
+        { false, false, false, Palette::ink },
+        { true, false, false, Palette::ink },
+        { false, true, false, Palette::ink },
+        { true, true, true, kGold },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto image = blankImage (row.getWidth(), row.getHeight());
+        {
+            juce::Graphics g (image);
+            look.drawPopupMenuItem (g, row, false, true, c.highlighted, c.ticked, c.submenu, {}, {}, nullptr, nullptr);
+        }
+        const auto tick = colourBounds (image.getClippedImage (tickArea), kGold);
+        const auto arrow = colourBounds (image.getClippedImage (arrowArea), c.arrowColour);
+        const auto where = juce::String ("ticked ") + (c.ticked ? "yes" : "no") + ", submenu " + (c.submenu ? "yes" : "no");
+        EXPECT_EQ (tick.getWidth(), c.ticked ? 12 : 0) << where;
+        EXPECT_EQ (tick.getHeight(), c.ticked ? 10 : 0) << where;
+        EXPECT_EQ (arrow.getWidth(), c.submenu ? 6 : 0) << where;
+        EXPECT_EQ (arrow.getHeight(), c.submenu ? 10 : 0) << where;
+    }
 }
 
 TEST (PixelLookFonts, MenuAndComboFontsAskForBoldConsolas)

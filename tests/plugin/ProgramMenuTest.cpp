@@ -1,8 +1,10 @@
 // The program box's menu, its name entry and keys, and what the box shows, headless.
 
+#include "../MessagePump.h"
 #include "PluginProcessor.h"
 #include "editor/NameEntry.h"
 #include "editor/PixelFont.h"
+#include "editor/PixelLook.h"
 #include "editor/PluginEditor.h"
 #include "editor/ProgramMenu.h"
 
@@ -58,7 +60,7 @@ struct ProgramMenuTest : ::testing::Test
                 lines.add (indent + "-");
             else if (item.subMenu != nullptr)
             {
-                lines.add (indent + item.text + ">");
+                lines.add (indent + item.text + ">" + (item.isTicked ? " (ticked)" : ""));
                 describe (*item.subMenu, lines, indent + "  ");
             }
             else
@@ -73,6 +75,18 @@ struct ProgramMenuTest : ::testing::Test
         return lines;
     }
 };
+
+// Chooses the enabled item with this text as a click on it would: its ID back from the menu.
+void choose (ProgramMenu& menu, const juce::String& text)
+{
+    const auto model = menu.currentModel();
+    int chosen = 0;
+    for (juce::PopupMenu::MenuItemIterator it (buildProgramMenu (model)); it.next();)
+        if (it.getItem().text == text && it.getItem().isEnabled)
+            chosen = it.getItem().itemID;
+    ASSERT_NE (chosen, 0) << "no item " << text;
+    menu.run (menuChoice (chosen, model));
+}
 } // namespace
 
 TEST_F (ProgramMenuTest, ProgramsThenUserPresetsThenTheCommands)
@@ -140,6 +154,119 @@ TEST_F (ProgramMenuTest, EveryItemLeadsToItsAction)
     EXPECT_EQ (found.count (MenuAction::none), 0u);
     EXPECT_EQ (menuChoice (0, model).action, MenuAction::none);
     EXPECT_EQ (menuChoice (10001, model).action, MenuAction::none) << "past the presets listed";
+}
+
+// The menu stands in columns, CHILL, WEIRD and USER; many presets flow into more columns,
+// none taller than asked, and the preset commands stay together.
+TEST_F (ProgramMenuTest, TheMenuStandsInColumnsNoTallerThanAsked)
+{
+    PixelLook look;
+    const juce::PopupMenu::Options options;
+    constexpr int maxMenuHeight = 600;
+    const auto border = look.getPopupMenuBorderSizeWithOptions (options);
+    const auto rowHeight = [&] (const juce::PopupMenu::Item& item) {
+        int width = 0, height = 0;
+        if (item.isSectionHeader)
+            look.getIdealPopupMenuSectionHeaderSizeWithOptions (item.text, -1, width, height, options);
+        else
+            look.getIdealPopupMenuItemSizeWithOptions (item.text, item.isSeparator, 0, width, height, options);
+        return height;
+    };
+
+    const struct { int presets; int columns; } cases[] { { 0, 3 }, { 3, 3 }, { 60, 5 } };
+    for (const auto& c : cases)
+    {
+        folder.deleteRecursively();
+        for (int i = 0; i < c.presets; ++i)
+            savePreset ("Sound " + juce::String (i).paddedLeft ('0', 2));
+        auto popup = buildProgramMenu (menu.currentModel());
+        arrangeInColumns (popup, look, maxMenuHeight);
+
+        std::vector<juce::StringArray> columns (1);
+        int height = 0;
+        for (juce::PopupMenu::MenuItemIterator it (popup); it.next();)
+        {
+            const auto& item = it.getItem();
+            columns.back().add (item.isSeparator ? "-" : (item.isSectionHeader ? "#" : "") + item.text);
+            height += rowHeight (item);
+            if (item.shouldBreakAfter)
+            {
+                EXPECT_LE (height + 2 * border, maxMenuHeight) << columns.back().joinIntoString (", ");
+                columns.emplace_back();
+                height = 0;
+            }
+        }
+        EXPECT_LE (height + 2 * border, maxMenuHeight) << columns.back().joinIntoString (", ");
+
+        ASSERT_EQ ((int) columns.size(), c.columns) << c.presets << " presets";
+        EXPECT_EQ (columns[0][0], "#CHILL");
+        EXPECT_EQ (columns[1][0], "#WEIRD");
+        EXPECT_EQ (columns[2][0], "#USER");
+        const auto& last = columns.back();
+        EXPECT_EQ (last[last.indexOf ("Show Presets Folder") - 3], juce::String::fromUTF8 ("Save Preset\xe2\x80\xa6"))
+            << "the preset commands share a column";
+    }
+}
+
+// A category holds the loaded preset when the preset is in it or in one of its own categories.
+TEST_F (ProgramMenuTest, ACategoryIsTickedWhenTheLoadedPresetIsInside)
+{
+    for (const auto* path : { "Pads/Airy", "Pads/Soft/Deep", "Drums/Kick", "Alpha" })
+        savePreset (path);
+    const auto library = processor.session.library();
+
+    const struct { const char* loaded; juce::StringArray ticked; } cases[] {
+        { "Pads/Airy", { "Pads> (ticked)", "  Airy (ticked)" } },
+        { "Pads/Soft/Deep", { "Pads> (ticked)", "  Soft> (ticked)", "    Deep (ticked)" } },
+        { "Alpha", { "Alpha (ticked)" } },
+        { nullptr, { "Vorlune (ticked)" } },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.loaded != nullptr)
+            ASSERT_TRUE (processor.session.loadPreset ({ c.loaded, library.fileFor (c.loaded) }).isEmpty());
+        else
+            processor.session.loadProgram (0);
+        juce::StringArray ticked;
+        for (const auto& line : menuLines())
+            if (line.endsWith ("(ticked)"))
+                ticked.add (line);
+        EXPECT_EQ (ticked, c.ticked) << (c.loaded != nullptr ? c.loaded : "a program");
+    }
+}
+
+// Each A/B and undo command chosen from the menu does what its text says. Slot A holds
+// smear 0.2 and is live; slot B holds 0.8.
+TEST_F (ProgramMenuTest, EveryCompareCommandDoesWhatItSays)
+{
+    const struct { const char* item; float liveSmear; char liveSlot; float otherSmear; } cases[] {
+        { "Compare: switch to B", 0.8f, 'B', 0.2f },
+        { "Copy A to B", 0.2f, 'A', 0.2f },
+        { "Copy B to A", 0.8f, 'A', 0.8f },
+        { "Undo Switch to A", 0.8f, 'B', 0.2f },
+    };
+    for (const auto& c : cases)
+    {
+        QelProcessor fresh;
+        fresh.session.library().setFolder (folder);
+        ProgramMenu freshMenu { fresh, fresh.session, box, entry };
+        auto& smear = *fresh.valueTreeState.getParameter ("smear");
+        const auto drag = [&] (float value) {
+            smear.beginChangeGesture();
+            smear.setValueNotifyingHost (smear.convertTo0to1 (value));
+            smear.endChangeGesture();
+        };
+        drag (0.2f);
+        fresh.session.switchCompare();
+        drag (0.8f);
+        fresh.session.switchCompare();
+
+        choose (freshMenu, c.item);
+        EXPECT_FLOAT_EQ (vorlune::plainValue (smear), c.liveSmear) << c.item;
+        EXPECT_EQ (fresh.session.activeSlot(), c.liveSlot) << c.item;
+        fresh.session.switchCompare();
+        EXPECT_FLOAT_EQ (vorlune::plainValue (smear), c.otherSmear) << c.item << ": the other slot";
+    }
 }
 
 TEST_F (ProgramMenuTest, SavingAsksForANameAndBeforeReplacing)
@@ -249,6 +376,13 @@ TEST_F (ProgramMenuTest, RenameAndDeleteActOnTheLoadedPreset)
     EXPECT_TRUE (entry.getShownText().startsWith ("DELETE New?"));
     press (juce::KeyPress::returnKey);
     EXPECT_FALSE (processor.session.library().exists ("New"));
+
+    // The sound stays, edited and without a name, and there is no preset to act on.
+    EXPECT_EQ (box.getText(), "Unnamed *");
+    const auto lines = menuLines();
+    for (const auto* command : { "Rename Preset\xe2\x80\xa6 (off)", "Delete Preset\xe2\x80\xa6 (off)" })
+        EXPECT_TRUE (lines.contains (juce::String::fromUTF8 (command))) << command;
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("(ticked)")) << "nothing loaded is listed";
 }
 
 TEST_F (ProgramMenuTest, AnUnreadablePresetGivesOneLineAndChangesNothing)
@@ -284,6 +418,55 @@ TEST_F (ProgramMenuTest, TheBoxShowsTheSoundItsMarkerAndTheSlot)
     const auto shown = programBoxText (longName, true, 'B', 152.0f);
     EXPECT_TRUE (shown.endsWith (".. * " + kDot + " B")) << shown;
     EXPECT_LE (pixelTextWidth (shown, 2.0f), 152.0f) << "at the font's normal size";
+}
+
+// Show Presets Folder through xdg-open: where it is missing or finds no file manager, the
+// editor's one line says where the folder is.
+TEST_F (ProgramMenuTest, WithNoFileManagerTheLineSaysWhereTheFolderIs)
+{
+    const juce::TemporaryFile programs;
+    const auto bin = programs.getFile();
+    // The programs found are only those of `bin` until the end of the test.
+    struct SearchPath
+    {
+        explicit SearchPath (const juce::File& only) { setenv ("PATH", only.getFullPathName().toRawUTF8(), 1); }
+        ~SearchPath() { setenv ("PATH", saved.toRawUTF8(), 1); }
+        const juce::String saved { std::getenv ("PATH") };
+    } searchPath { bin };
+    ASSERT_TRUE (folder.createDirectory());
+    const struct { const char* xdgOpen; bool fails; } cases[] {
+        { nullptr, true },
+        { "#!/bin/sh\nexit 3\n", true },
+        { "#!/bin/sh\n[ -d \"$1\" ]\n", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        bin.deleteRecursively();
+        ASSERT_TRUE (bin.createDirectory());
+        if (c.xdgOpen != nullptr)
+        {
+            ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText (c.xdgOpen, false, false, "\n"));
+            ASSERT_TRUE (bin.getChildFile ("xdg-open").setExecutePermission (true));
+        }
+
+        FolderOpener opener;
+        juce::File failedFor;
+        opener.onFailure = [&] (const juce::File& shown) { failedFor = shown; };
+        opener.open (folder);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (opener.isWatching() && juce::Time::getMillisecondCounter() < deadline)
+            vorlune::test::pumpMessages (20);
+        EXPECT_EQ (failedFor == folder, c.fails) << (c.xdgOpen != nullptr ? c.xdgOpen : "no xdg-open");
+    }
+
+    // Through the menu, the line names the folder.
+    bin.deleteRecursively();
+    menu.run ({ MenuAction::showFolder });
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! entry.isVisible() && juce::Time::getMillisecondCounter() < deadline)
+        vorlune::test::pumpMessages (20);
+    EXPECT_TRUE (entry.getShownText().contains (folder.getFullPathName().fromLastOccurrenceOf ("/", false, false))) << entry.getShownText();
 }
 
 TEST (ProgramMenuKeys, UndoAndRedoKeys)

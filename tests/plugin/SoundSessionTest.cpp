@@ -254,6 +254,33 @@ TEST_F (SessionTest, TheStateRemembersTheSoundTheSlotsAndNotTheHistory)
     EXPECT_TRUE (session.undoName().isEmpty());
 }
 
+// Deleting the loaded preset leaves its sound unnamed and edited, in this instance and in
+// the project reopened from its state; a save names it again.
+TEST_F (SessionTest, ADeletedPresetLeavesTheSoundUnnamedAndEdited)
+{
+    automate ("smear", 0.3f);
+    ASSERT_TRUE (session.savePreset ("Gone").isEmpty());
+    const auto values = session.currentValues();
+    ASSERT_TRUE (session.deletePreset().isEmpty());
+    EXPECT_EQ (session.origin(), vorlune::SoundOrigin::unnamed());
+    EXPECT_EQ (session.currentValues(), values) << "the sound stays";
+    const auto blob = state();
+
+    QelProcessor reopened;
+    reopened.session.library().setFolder (scratch.getFile());
+    reopened.setStateInformation (blob.getData(), (int) blob.getSize());
+    for (auto* unnamed : { &session, &reopened.session })
+    {
+        EXPECT_EQ (unnamed->originName(), "Unnamed");
+        EXPECT_TRUE (unnamed->isEdited());
+        EXPECT_FALSE (unnamed->deletePreset().isEmpty()) << "nothing left to delete";
+    }
+
+    ASSERT_TRUE (session.savePreset ("Back").isEmpty());
+    EXPECT_EQ (session.originName(), "Back");
+    EXPECT_FALSE (session.isEdited());
+}
+
 TEST_F (SessionTest, AProgramChosenBeforeSavingIsShownAfterReopening)
 {
     processor.setCurrentProgram (22);

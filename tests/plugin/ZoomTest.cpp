@@ -199,20 +199,33 @@ TEST_F (ZoomedEditor, ANewEditorOpensAtTheLastZoomWhichIsNotPartOfTheState)
     EXPECT_FLOAT_EQ (next.getTransform().mat00, 3.0f);
 }
 
+// The ticked step also names the host's own scale, which multiplies it.
 TEST_F (ZoomedEditor, TheMenuOffersEveryStepWithTheCurrentOneTicked)
 {
-    editor->getZoom().setZoomPercent (150);
-    const auto menu = editor->getZoom().createMenu();
-    std::vector<std::pair<juce::String, bool>> items;
-
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (! it.getItem().isSectionHeader)
-            items.emplace_back (it.getItem().text, it.getItem().isTicked);
-
-    const std::vector<std::pair<juce::String, bool>> expected {
-        { "100 %", false }, { "150 %", true }, { "200 %", false }, { "300 %", false },
+    const auto times = juce::String::fromUTF8 ("\xc3\x97");
+    const struct { float hostScale; int zoom; const char* ticked; } cases[] {
+        { 1.0f, 150, "150 %" },
+        { 1.5f, 100, "100 % (* 1.5 host)" },
+        { 1.25f, 200, "200 % (* 1.25 host)" },
     };
-    EXPECT_EQ (items, expected);
+
+    for (const auto& c : cases)
+    {
+        editor->setScaleFactor (c.hostScale);
+        editor->getZoom().setZoomPercent (c.zoom);
+        const auto menu = editor->getZoom().createMenu();
+        std::vector<std::pair<juce::String, bool>> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSectionHeader)
+                items.emplace_back (it.getItem().text, it.getItem().isTicked);
+
+        std::vector<std::pair<juce::String, bool>> expected;
+        for (const auto percent : { 100, 150, 200, 300 })
+            expected.emplace_back (percent == c.zoom ? juce::String (c.ticked).replace ("*", times) : juce::String (percent) + " %",
+                                   percent == c.zoom);
+        EXPECT_EQ (items, expected) << c.hostScale;
+    }
 }
 
 TEST_F (ZoomedEditor, TheMenuSaysWhyTheZoomCannotBeSaved)
