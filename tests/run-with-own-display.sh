@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X display of its own, which goes away with it:
 #   run-with-own-display.sh COMMAND [ARGUMENT...]
-# The server picks a free display number itself, so tests running side by side never
+# It takes a display number no other server holds, so tests running side by side never
 # share one, and whatever display the caller has is never used. The display has no key
 # auto-repeat: on a busy machine a press and its release can be far apart, and a
 # repeating key would then count as more presses. The screen is large enough for the
@@ -26,15 +26,23 @@ trap stop_server EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# The server writes its display number into the pipe once it takes connections; the
-# read ends at that line, or empty when the server gives up first.
+# The first free number from 10 up: a program without a display name falls back to :0
+# (the framework does), and must not find this one there. A server writes its number
+# into the pipe once it takes connections; the read ends at that line, or empty when the
+# number is taken and the server gives up.
 mkfifo "$work/ready"
-Xvfb -displayfd 3 -screen 0 "$screen" -r -noreset -nolisten tcp 3> "$work/ready" > "$work/server.log" 2>&1 &
-server=$!
 number=
-read -r -t "$start_timeout_seconds" number < "$work/ready"
+for candidate in $(seq 10 1000); do
+  Xvfb ":$candidate" -displayfd 3 -screen 0 "$screen" -r -noreset -nolisten tcp 3> "$work/ready" > "$work/server.log" 2>&1 &
+  server=$!
+  read -r -t "$start_timeout_seconds" number < "$work/ready"
+  [ -z "$number" ] || break
+  kill "$server" 2> /dev/null
+  wait "$server" 2> /dev/null
+  server=
+done
 if [ -z "$number" ]; then
-  echo "error: the virtual X display did not start: $(head -c 600 "$work/server.log")" >&2
+  echo "error: no virtual X display would start: $(head -c 600 "$work/server.log")" >&2
   exit 1
 fi
 
