@@ -6,8 +6,6 @@
 // header: Xlib's macros (KeyPress, None, Bool) break the ones that follow.
 #pragma once
 
-#include "../MessagePump.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
@@ -46,12 +44,6 @@ public:
     void moveTo (juce::Point<int> screen)
     {
         motion (screen);
-        send();
-    }
-
-    void button (bool down)
-    {
-        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
         send();
     }
 

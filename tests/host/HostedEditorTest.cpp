@@ -2,6 +2,7 @@
 // X display, as a DAW shows it. Runs on a display of its own (run-with-own-display.sh).
 // Every step waits for what it should lead to, however long a busy machine takes.
 
+#include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
