@@ -12,7 +12,8 @@ source "$root/scripts/install-missing.sh"
 install_missing cmake ninja-build g++ pkg-config dpkg-dev patch ccache xvfb xauth \
           libasound2-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev \
           libxcursor-dev libxrender-dev libfreetype-dev libfontconfig1-dev \
-          libpng-dev libjpeg-dev zlib1g-dev libflac-dev googletest libbenchmark-dev libxtst-dev x11-utils
+          libpng-dev libjpeg-dev zlib1g-dev libflac-dev googletest libbenchmark-dev libxtst-dev x11-utils \
+          python3 help2man
 
 # JUCE 8 from Debian's source package (suite trixie), through a private apt
 # configuration so the machine's own sources stay untouched.
@@ -64,6 +65,9 @@ fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_NOHASHDIR=1
+# base_dir above already hands the compiler paths relative to the checkout, so the prefix
+# maps change nothing in the objects and must not split the cache between checkouts.
+export CCACHE_IGNOREOPTIONS="-ffile-prefix-map=*"
 build=${VORLUNE_BUILD_DIR:-$root/build}
 if [ ! -f "$build/build.ninja" ]; then
   # shellcheck disable=SC2086 # the extra options are meant to split into words

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Installs the built Vorlune.vst3 and Vorlune.lv2 bundles, or removes them.
-# Usage: scripts/install.sh [--uninstall] [--prefix DIR]
-#   without --prefix: into the user's folders, ~/.vst3 and ~/.lv2
-#   with --prefix DIR: into DIR/lib/vst3 and DIR/lib/lv2 (for example /usr/local;
-#   run with sudo when DIR is not writable)
-# Builds nothing: run scripts/build.sh first. VORLUNE_ARTEFACTS names another
-# folder of built bundles than build/Vorlune_artefacts/Release.
-# Installs both bundles or neither: a failure or a signal part-way undoes this run.
+# Installs Vorlune, or removes it.
+# Usage: install.sh [--uninstall] [--prefix DIR]
+#   without --prefix: into the user's folders, ~/.vst3 and ~/.lv2 (and from a release
+#   tarball also ~/.local/bin and ~/.local/share)
+#   with --prefix DIR: into DIR/lib/vst3 and DIR/lib/lv2 (and DIR/bin and DIR/share)
+#   (for example /usr/local; run with sudo when DIR is not writable)
+# In the source tree it installs the two plug-in bundles that scripts/build.sh built
+# (VORLUNE_ARTEFACTS names another folder than build/Vorlune_artefacts/Release); it
+# builds nothing. Beside the tree of a release tarball it installs that whole tree.
+# Installs everything or nothing: a failure or a signal part-way undoes this run.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-artefacts=${VORLUNE_ARTEFACTS:-"$root/build/Vorlune_artefacts/Release"}
+here=$(cd "$(dirname "$0")" && pwd)
 
-usage() { sed -n '2,6s/^# \{0,1\}//p' "$0"; exit "$1"; }
+usage() { sed -n '2,7s/^# \{0,1\}//p' "$0"; exit "$1"; }
 
 uninstall=0
 prefix_given=0
@@ -34,19 +35,53 @@ if [ "$prefix_given" -eq 1 ] && [ -z "$prefix" ]; then
   exit 2
 fi
 
-if [ "$prefix_given" -eq 1 ]; then
-  destinations=("$prefix/lib/vst3" "$prefix/lib/lv2")
+# Where each folder of the installed tree goes: the user's folders, or under the prefix.
+destination_of() {
+  local folder=$1
+  if [ "$prefix_given" -eq 1 ]; then
+    echo "$prefix/$folder"
+    return
+  fi
+  case "$folder" in
+    lib/vst3) echo "$HOME/.vst3" ;;
+    lib/lv2) echo "$HOME/.lv2" ;;
+    *) echo "$HOME/.local/$folder" ;;
+  esac
+}
+
+# What to install: sources[i] goes to targets[i], inside destinations[i].
+sources=()
+targets=()
+destinations=()
+add_item() {
+  local source=$1 folder=$2 destination
+  destination=$(destination_of "$folder")
+  sources+=("$source")
+  destinations+=("$destination")
+  targets+=("$destination/$(basename "$source")")
+}
+if [ -d "$here/lib/vst3/Vorlune.vst3" ]; then
+  tree=$here
+  add_item "$tree/lib/vst3/Vorlune.vst3" lib/vst3
+  add_item "$tree/lib/lv2/Vorlune.lv2" lib/lv2
+  while IFS= read -r file; do
+    add_item "$tree/$file" "$(dirname "$file")"
+  done < <(cd "$tree" && find bin share -type f | sort)
 else
-  destinations=("$HOME/.vst3" "$HOME/.lv2")
+  artefacts=${VORLUNE_ARTEFACTS:-"$(cd "$here/.." && pwd)/build/Vorlune_artefacts/Release"}
+  add_item "$artefacts/VST3/Vorlune.vst3" lib/vst3
+  add_item "$artefacts/LV2/Vorlune.lv2" lib/lv2
 fi
-bundles=(VST3/Vorlune.vst3 LV2/Vorlune.lv2)
-targets=("${destinations[0]}/Vorlune.vst3" "${destinations[1]}/Vorlune.lv2")
 # The files without which a host cannot load a bundle.
-required_files=("Contents/$(uname -m)-linux/Vorlune.so" "manifest.ttl dsp.ttl libVorlune.so")
+required_files() {
+  case "$(basename "$1")" in
+    Vorlune.vst3) echo "Contents/$(uname -m)-linux/Vorlune.so" ;;
+    Vorlune.lv2) echo "manifest.ttl dsp.ttl libVorlune.so" ;;
+  esac
+}
 
 if [ "$uninstall" -eq 1 ]; then
-  for i in 0 1; do
-    target=${targets[$i]}
+  for target in "${targets[@]}"; do
     if [ -e "$target" ] || [ -L "$target" ]; then
       rm -rf "$target"
       echo "Removed $target"
@@ -58,16 +93,24 @@ if [ "$uninstall" -eq 1 ]; then
 fi
 
 # Everything is checked before anything is written.
-for i in 0 1; do
-  source_bundle="$artefacts/${bundles[$i]}"
-  for file in ${required_files[$i]}; do
-    [ -s "$source_bundle/$file" ] \
-      || { echo "error: $source_bundle is not built (no $file); run scripts/build.sh first; nothing installed" >&2; exit 1; }
-  done
+for i in "${!sources[@]}"; do
+  source_item=${sources[$i]}
   target=${targets[$i]}
-  if [ -L "$target" ] || { [ -e "$target" ] && [ ! -d "$target" ]; }; then
-    echo "error: $target is not a bundle folder (a link or a file); remove it first; nothing installed" >&2
-    exit 1
+  if [ -d "$source_item" ]; then
+    for file in $(required_files "$source_item"); do
+      [ -s "$source_item/$file" ] \
+        || { echo "error: $source_item is not built (no $file); run scripts/build.sh first; nothing installed" >&2; exit 1; }
+    done
+    if [ -L "$target" ] || { [ -e "$target" ] && [ ! -d "$target" ]; }; then
+      echo "error: $target is not a bundle folder (a link or a file); remove it first; nothing installed" >&2
+      exit 1
+    fi
+  else
+    [ -f "$source_item" ] || { echo "error: $source_item is missing; nothing installed" >&2; exit 1; }
+    if [ -d "$target" ]; then
+      echo "error: $target is a folder; remove it first; nothing installed" >&2
+      exit 1
+    fi
   fi
 done
 
@@ -84,7 +127,7 @@ roll_back() {
     if [ "$i" -le "$swapping" ] && [ ! -e "${staging[$i]}/new" ]; then
       rm -rf "$target"
     fi
-    if [ -e "${staging[$i]}/old" ]; then
+    if [ -e "${staging[$i]}/old" ] || [ -L "${staging[$i]}/old" ]; then
       mv "${staging[$i]}/old" "$target"
     fi
     rm -rf "${staging[$i]}"
@@ -108,7 +151,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-for i in 0 1; do
+for i in "${!sources[@]}"; do
   destination=${destinations[$i]}
   new_folders=()
   missing=$destination
@@ -119,22 +162,22 @@ for i in 0 1; do
   created_folders+=("${new_folders[@]}")
   mkdir -p "$destination"
   # The copy grows inside a hidden folder under a plain name, where neither LV2 nor
-  # VST3 hosts look for bundles.
+  # VST3 hosts, nor desktops and shells, look for what they load.
   staging[$i]=$(mktemp -d "$destination/.vorlune.XXXXXX")
-  cp -r "$artefacts/${bundles[$i]}" "${staging[$i]}/new"
+  cp -r "${sources[$i]}" "${staging[$i]}/new"
 done
 
-for i in 0 1; do
+for i in "${!sources[@]}"; do
   target=${targets[$i]}
   swapping=$i
-  if [ -e "$target" ]; then
+  if [ -e "$target" ] || [ -L "$target" ]; then
     mv "$target" "${staging[$i]}/old"
   fi
   mv "${staging[$i]}/new" "$target"
 done
 
 finished=1
-for i in 0 1; do
+for i in "${!sources[@]}"; do
   rm -rf "${staging[$i]}"
   echo "Installed ${targets[$i]}"
 done

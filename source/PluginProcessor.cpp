@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr double kTailSeconds = 6.0;
 constexpr int kScopeDecimation = 8;
 constexpr float kBeatsPerChoice[] { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
 

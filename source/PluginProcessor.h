@@ -19,6 +19,9 @@ public:
     explicit QelProcessor (const juce::File& settingsFile = vorlune::UserSettings::defaultFile());
     ~QelProcessor() override;
 
+    // How long the effect rings on after its input stops.
+    static constexpr double kTailSeconds = 6.0;
+
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;

@@ -3,9 +3,12 @@
 #include "PluckSignal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -18,12 +21,27 @@ void put32 (std::ofstream& out, std::uint32_t v) { put16 (out, static_cast<std::
 
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
+    const char* const usage = "usage: vorlune-demo-input OUTPUT.wav [SECONDS]\n"
+                              "Writes SECONDS (default 8) of plucked-string arpeggios as a stereo 16-bit WAV.\n";
+    std::vector<std::string> arguments (argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
     {
-        std::fprintf (stderr, "usage: vorlune-demo-input OUTPUT.wav [SECONDS]\n");
+        std::fputs (usage, stdout);
+        return 0;
+    }
+    // A name that starts with a dash would be an option mistyped, not a file wanted.
+    for (const auto& argument : arguments)
+        if (argument.size() > 1 && argument[0] == '-' && ! std::isdigit (static_cast<unsigned char> (argument[1])))
+        {
+            std::fprintf (stderr, "vorlune-demo-input: unknown option %s\n%s", argument.c_str(), usage);
+            return 1;
+        }
+    if (arguments.empty() || arguments.size() > 2)
+    {
+        std::fputs (usage, stderr);
         return 1;
     }
-    const double seconds = argc > 2 ? std::atof (argv[2]) : kDefaultSeconds;
+    const double seconds = arguments.size() > 1 ? std::atof (arguments[1].c_str()) : kDefaultSeconds;
     if (! (seconds > 0.0 && seconds < 3600.0))
     {
         std::fprintf (stderr, "vorlune-demo-input: SECONDS must be between 0 and 3600\n");
@@ -32,10 +50,10 @@ int main (int argc, char* argv[])
     const auto left = vorlune::makePluckSignal (kSampleRate, seconds, 0);
     const auto right = vorlune::makePluckSignal (kSampleRate, seconds, 1);
 
-    std::ofstream out (argv[1], std::ios::binary);
+    std::ofstream out (arguments[0], std::ios::binary);
     if (! out)
     {
-        std::fprintf (stderr, "vorlune-demo-input: cannot write %s\n", argv[1]);
+        std::fprintf (stderr, "vorlune-demo-input: cannot write %s\n", arguments[0].c_str());
         return 1;
     }
     const auto dataBytes = static_cast<std::uint32_t> (left.size() * 4);

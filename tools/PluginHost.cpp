@@ -93,7 +93,4 @@ juce::NormalisableRange<float> PluginHost::hostRange (const juce::RangedAudioPar
     const auto& range = own.getNormalisableRange();
     return lv2 ? juce::NormalisableRange<float> (range.start, range.end, range.interval) : range;
 }
-
-juce::File builtBundle() { return juce::File (VORLUNE_BUILT_BUNDLE); }
-juce::File builtLv2Bundle() { return juce::File (VORLUNE_BUILT_LV2_BUNDLE); }
 } // namespace vorlune

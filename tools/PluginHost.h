@@ -47,7 +47,7 @@ private:
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> ranges;
 };
 
-// Where the build puts the bundles, for tools and tests run from the build tree.
+// Where the build puts the bundles, for the tests (tools/BuiltBundles.cpp).
 juce::File builtBundle();
 juce::File builtLv2Bundle();
 } // namespace vorlune

@@ -4,6 +4,7 @@
 #include "files/AtomicFile.h"
 #include "Parameters.h"
 #include "PluginHost.h"
+#include "PluginProcessor.h"
 #include "session/PresetLibrary.h"
 #include "RenderInput.h"
 #include "RenderSettings.h"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace
 {
@@ -34,14 +37,20 @@ constexpr NumberOption kTailOption { "--tail", 0.0, 3600.0, 0.0 };
 constexpr NumberOption kScaleOption { "--scale", 1.0, 4.0, 0.5 };
 constexpr NumberOption kAtOption { "--at", 0.0, vorlune::kMaxChangeSeconds, 0.0 };
 
-const char* const kUsage = R"(usage: vorlune-render [options] INPUT OUTPUT.wav
-       vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
-       vorlune-render --list-params | --list-programs | --list-presets
+// Where the VST3 lies relative to this tool, tried in order: beside it in the build tree,
+// under the same prefix when installed (/usr/bin and /usr/lib/vst3), and in the home folder
+// when installed for one user (~/.local/bin and ~/.vst3).
+const char* const kBundlesBesideTool[] = { VORLUNE_BUNDLE_BESIDE_BUILT_TOOL, "../lib/vst3/Vorlune.vst3", "../../.vst3/Vorlune.vst3" };
+
+const char* const kUsage = R"(Usage: vorlune-render [options] INPUT OUTPUT.wav
+  or:  vorlune-render --snapshot OUTPUT.png [--scale N] [--menu] [--program N|NAME] [--preset FILE|NAME] [--set ID=VALUE ...]
+  or:  vorlune-render --list-params | --list-programs | --list-presets
+  or:  vorlune-render --version
 
 Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through Vorlune at the file's own
 sample rate and writes OUTPUT as WAV with the same channel count.
 
-options:
+Options:
   --set ID=VALUE     set a parameter by identifier to a plain value or an item name
                      such as harmony=fifths or bypassCrush=off (repeatable)
   --at SECONDS ID=VALUE
@@ -50,26 +59,42 @@ options:
   --automation FILE  changes over time from a file: lines "SECONDS ID=VALUE", # comments
   --program N|NAME   select a factory program (before any --set)
   --state FILE       load a saved state blob (before --program and --set)
-  --preset FILE|NAME load a user preset, a .vorlune file or a name that --list-presets
+  --preset FILE|NAME
+                     load a user preset, a .vorlune file or a name that --list-presets
                      shows (after --program, before --set)
-  --save-preset FILE save the sound as a user preset file after all settings are applied
+  --save-preset FILE
+                     save the sound as a user preset file after all settings are applied
   --save-state FILE  save the state as --state, --program and --set leave it
   --tempo BPM        host tempo reported to the plug-in, 1 to 999 (default 120)
   --block N          block size in samples, 1 to 65536 (default 512)
   --tail SECONDS     silence rendered after the input, 0 to 3600 (default: the plug-in's tail)
   --float            write 32-bit float samples (default 24-bit integer)
-  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the built VST3)
+  --plugin PATH      the Vorlune.vst3 or Vorlune.lv2 bundle to load (default: the VST3
+                     installed beside this tool, or the build's when run from the build)
   --list-params      print every parameter with its range and default
   --list-programs    print the factory programs
   --list-presets     print the user presets and their files
   --snapshot FILE    draw the editor into a PNG instead of rendering audio
   --scale N          snapshot pixels per editor pixel, 1 to 4 in steps of 0.5 (default 1)
   --menu             snapshot with the program menu open
+  --version          print the version
+  --help             print this help
 )";
+
+// The first VST3 found relative to this tool; when there is none, the place of an installed
+// one, so that the error names where it was looked for.
+juce::File defaultBundle()
+{
+    const auto toolFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (const auto* relativePath : kBundlesBesideTool)
+        if (const auto bundle = toolFolder.getChildFile (relativePath); bundle.isDirectory())
+            return bundle;
+    return toolFolder.getChildFile (kBundlesBesideTool[1]);
+}
 
 struct Options
 {
-    juce::File input, output, plugin = vorlune::builtBundle(), stateIn, stateOut, snapshot;
+    juce::File input, output, plugin = defaultBundle(), stateIn, stateOut, snapshot;
     std::vector<vorlune::SettingChange> settings, changes;
     juce::String program, preset;
     juce::File presetOut;
@@ -77,7 +102,7 @@ struct Options
     int blockSize = kDefaultBlockSamples;
     float scale = 0.0f; // 0: not given
     double tailSeconds = -1.0;
-    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false;
+    bool floatOutput = false, listParams = false, listPrograms = false, listPresets = false, withMenu = false, version = false;
 };
 
 struct UsageError
@@ -163,12 +188,13 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--save-preset") options.presetOut = outputArgument (next());
         else if (arg == "--list-presets") options.listPresets = true;
         else if (arg == "--menu") options.withMenu = true;
+        else if (arg == "--version") options.version = true;
         else if (arg == "--help" || arg == "-h") throw UsageError {};
         else if (arg.startsWith ("--")) throw UsageError { "unknown option " + arg };
         else positional.add (arg);
     }
 
-    if (options.listParams || options.listPrograms || options.listPresets)
+    if (options.version || options.listParams || options.listPrograms || options.listPresets)
         return options;
     if (options.scale > 0.0f && options.snapshot == juce::File())
         throw UsageError { "--scale needs --snapshot" };
@@ -244,29 +270,39 @@ juce::File presetFile (const juce::String& fileOrName)
     return file;
 }
 
-// A user preset's values by parameter identifier.
-std::vector<std::pair<juce::String, float>> presetSettings (const juce::String& fileOrName)
+// The value as the user gave it: the shortest number that sets the parameter to what it holds.
+// A float parameter reaches some values only as a neighbour (380 ms as 380.0000305), and
+// the number given is what a preset should show; loaded, it gives the same sound.
+float givenValue (const vorlune::ParameterSpec& row, float held)
 {
-    juce::String error;
-    const auto values = vorlune::PresetLibrary::read (presetFile (fileOrName), error);
-    if (! values)
-        throw UsageError { error };
-    std::vector<std::pair<juce::String, float>> settings;
-    for (const auto& [index, value] : *values)
-        settings.emplace_back (juce::String (vorlune::kParameters[index].id.data(), vorlune::kParameters[index].id.size()), value);
-    return settings;
+    constexpr int kMaxSignificantDigits = 9; // enough for any float
+    for (int digits = 1; digits <= kMaxSignificantDigits; ++digits)
+    {
+        const auto candidate = std::stof (juce::String::formatted ("%.*g", digits, static_cast<double> (held)).toStdString());
+        const auto parameter = vorlune::makeParameter (row);
+        vorlune::setPlainValueExactly (*parameter, candidate);
+        if (juce::exactlyEqual (vorlune::plainValue (*parameter), held))
+            return candidate;
+    }
+    return held;
 }
 
-// `plainValue` gives each parameter's value by identifier.
-template <typename PlainValueOf>
-void savePreset (PlainValueOf plainValue, const juce::File& file)
+void savePreset (const vorlune::ParameterValues& held, const juce::File& file)
 {
     vorlune::ParameterValues values {};
     for (size_t i = 0; i < values.size(); ++i)
-        values[i] = plainValue (juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
+        values[i] = givenValue (vorlune::kParameters[i], held[i]);
     const auto data = vorlune::PresetLibrary::encode (values);
     if (const auto error = vorlune::writeFileAtomically (file, data.getData(), data.getSize()); error.isNotEmpty())
         throw UsageError { "cannot write preset " + file.getFullPathName() + ": " + error };
+}
+
+size_t indexOfParameter (const juce::String& id)
+{
+    for (size_t i = 0; i < std::size (vorlune::kParameters); ++i)
+        if (id == juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()))
+            return i;
+    throw UsageError { "unknown parameter '" + id + "' (see --list-params)" };
 }
 
 // The plain value of a parameter of the hosted plug-in; false when it cannot be read.
@@ -299,26 +335,56 @@ void applyChange (vorlune::PluginHost& host, const vorlune::SettingChange& chang
         throw UsageError { "the plug-in has no parameter '" + change.id + "'" };
 }
 
+UsageError keepsNoSettings (const Options& options)
+{
+    return { "the plug-in in " + options.plugin.getFullPathName() + " keeps no Vorlune settings in its state" };
+}
+
+vorlune::ParameterValues heldValues (vorlune::PluginHost& host, const Options& options)
+{
+    const auto values = vorlune::heldValues (*host.instance(), options.plugin.hasFileExtension ("lv2"));
+    if (! values)
+        throw keepsNoSettings (options);
+    return *values;
+}
+
+// The state, program, preset and overrides, in that order. The values of a preset and of
+// --set go in through the plug-in's own restore, which sets them just as it will when a state
+// or preset saved from this render is loaded.
 void applySettings (vorlune::PluginHost& host, const Options& options)
 {
     auto& plugin = *host.instance();
+    const bool lv2 = options.plugin.hasFileExtension ("lv2");
     if (options.stateIn != juce::File())
     {
         juce::MemoryBlock blob;
-        if (const auto error = vorlune::readStateFile (options.stateIn, options.plugin.hasFileExtension ("lv2"), blob); error.isNotEmpty())
+        if (const auto error = vorlune::readStateFile (options.stateIn, lv2, blob); error.isNotEmpty())
             throw UsageError { error };
         plugin.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         deliverChanges (plugin);
     }
     if (options.program.isNotEmpty())
         selectProgram (plugin, findProgram (plugin, options.program));
-    if (options.preset.isNotEmpty())
-        for (const auto& [id, value] : presetSettings (options.preset))
-            host.setPlainValue (id, value);
-    for (const auto& change : options.settings)
-        applyChange (host, change);
+    if (options.preset.isNotEmpty() || ! options.settings.empty())
+    {
+        auto values = heldValues (host, options);
+        if (options.preset.isNotEmpty())
+        {
+            juce::String error;
+            const auto preset = vorlune::PresetLibrary::read (presetFile (options.preset), error);
+            if (! preset)
+                throw UsageError { error };
+            for (const auto& [index, value] : *preset)
+                values[static_cast<size_t> (index)] = value;
+        }
+        for (const auto& change : options.settings)
+            values[indexOfParameter (change.id)] = change.value;
+        if (! vorlune::holdValues (plugin, lv2, values))
+            throw keepsNoSettings (options);
+        deliverChanges (plugin);
+    }
     if (options.presetOut != juce::File())
-        savePreset ([&host] (const juce::String& id) { return host.plainValue (id).value_or (0.0f); }, options.presetOut);
+        savePreset (heldValues (host, options), options.presetOut);
     // Every program a later change names must exist before anything is rendered.
     for (const auto& change : options.changes)
         if (change.id.isEmpty())
@@ -405,8 +471,7 @@ int render (const Options& options)
     layout.outputBuses.add (set);
     if (! plugin.setBusesLayout (layout))
         throw UsageError { "the plug-in refused a " + set.getDescription() + " layout" };
-    // Prepared to take the settings, and again after them, so that the render starts from
-    // them rather than gliding there.
+    // Prepared to take the settings, and afresh after them (below).
     plugin.prepareToPlay (sampleRate, options.blockSize);
     applySettings (host, options);
     if (stateFile)
@@ -419,6 +484,9 @@ int render (const Options& options)
     }
 
     const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds : plugin.getTailLengthSeconds();
+    if (options.tailSeconds < 0.0 && options.plugin.hasFileExtension ("lv2"))
+        std::cerr << "vorlune-render: an LV2 plug-in states no tail, so the render stops where the input does and cuts off "
+                     "the effect's tail; add --tail " << QelProcessor::kTailSeconds << " to keep it\n";
     const auto inputSamples = input.frames;
     const auto totalSamples = inputSamples + static_cast<juce::int64> (tail * sampleRate);
     const auto sampleOf = [sampleRate] (const vorlune::SettingChange& change) { return static_cast<juce::int64> (std::llround (change.seconds * sampleRate)); };
@@ -441,6 +509,10 @@ int render (const Options& options)
     }
     const auto writeFailure = [&] { return "writing " + options.output.getFullPathName() + " failed: " + wavFile.error(); };
 
+    // Every setting is in, so the engine starts from them instead of gliding there from what
+    // it had on the way. The VST3 hosting skips a prepare that changes nothing, so the
+    // plug-in is released first.
+    plugin.releaseResources();
     plugin.prepareToPlay (sampleRate, options.blockSize);
     juce::AudioBuffer<float> buffer (channels, options.blockSize);
     juce::MidiBuffer midi;
@@ -504,7 +576,12 @@ int snapshot (const Options& options)
         if (! vorlune::setPlainValue (*processor, change.id, change.value))
             throw UsageError { "unknown parameter '" + change.id + "' (see --list-params)" };
     if (options.presetOut != juce::File())
-        savePreset ([&processor] (const juce::String& id) { return vorlune::plainValue (*processor, id); }, options.presetOut);
+    {
+        vorlune::ParameterValues values {};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = vorlune::plainValue (*processor, juce::String (vorlune::kParameters[i].id.data(), vorlune::kParameters[i].id.size()));
+        savePreset (values, options.presetOut);
+    }
     const auto scale = juce::jmax (1.0f, options.scale);
     if (const auto error = vorlune::writeEditorSnapshot (*processor, options.snapshot, scale, options.withMenu); error.isNotEmpty())
         throw UsageError { error };
@@ -515,6 +592,11 @@ int snapshot (const Options& options)
 int run (const juce::StringArray& args)
 {
     const auto options = parseOptions (args);
+    if (options.version)
+    {
+        std::cout << "vorlune-render " << VORLUNE_VERSION << "\n";
+        return 0;
+    }
     if (options.snapshot != juce::File())
         return snapshot (options);
     if (options.listPresets)
@@ -543,6 +625,10 @@ int main (int argc, char* argv[])
     // Past a file size limit a write should fail with a message, not kill the process.
     std::signal (SIGXFSZ, SIG_IGN);
     vorlune::removePendingTemporariesOnSignals();
+    // Nothing here opens a window, yet the framework, and the hosted plug-in's own copy of it,
+    // connect to an X server at start: to :0 when DISPLAY is unset. A server that goes away
+    // would then end the render with an X I/O error. No server answers a name under /dev/null.
+    ::setenv ("DISPLAY", "/dev/null/no-display:0", 1);
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

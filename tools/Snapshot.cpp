@@ -92,7 +92,7 @@ bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, flo
         if (ranged == nullptr || ranged->getParameterID() != id)
             continue;
         ranged->beginChangeGesture();
-        ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
+        vorlune::setPlainValueExactly (*ranged, plainValue);
         ranged->endChangeGesture();
         return true;
     }

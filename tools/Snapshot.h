@@ -7,7 +7,7 @@ namespace vorlune
 // A fresh instance of the plug-in's own processor, built into this tool.
 std::unique_ptr<juce::AudioProcessor> createProcessor();
 
-// Sets a plain (denormalised) value by identifier, snapped to the parameter's range.
+// Sets a plain (denormalised) value by identifier, exactly as given once made legal.
 bool setPlainValue (juce::AudioProcessor& processor, const juce::String& id, float plainValue);
 
 // Opens the processor's editor without a window, lets its timer state settle,

@@ -20,6 +20,15 @@ const char* const kNoDeviceMessage = "Vorlune could not open an audio device, so
                                      "Connect or free a device, then choose it under Options > Audio/MIDI Settings.";
 const char* const kNoDisplayMessage = "Vorlune found no display and no audio device; there is nothing to do, so it quits.";
 const char* const kBadSettingsTitle = "Settings not read";
+const char* const kUsage = R"(Usage: vorlune [--help | --version]
+
+Opens Vorlune, the stereo audio effect, as an app of its own: its editor in a window,
+playing from and to the audio device chosen under Options > Audio/MIDI Settings.
+
+Options:
+  --help     print this help
+  --version  print the version
+)";
 // Names tried for a damaged settings file before giving up: name.bad, name.bad1, ...
 constexpr int kMaxAsideNames = 100;
 
@@ -113,11 +122,19 @@ class StandaloneApp final : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
+        const auto arguments = getCommandLineParameterArray();
+        if (arguments.contains ("--version"))
+            commandLineReply = juce::String ("vorlune ") + JucePlugin_VersionString + "\n";
+        else if (arguments.contains ("--help") || arguments.contains ("-h"))
+            commandLineReply = kUsage;
+
         juce::PropertiesFile::Options options;
         options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.folderName = "~/.config";
-        settingsNotice = setAsideUnreadableSettings (options);
+        // A question on the command line touches none of the user's files.
+        if (commandLineReply.isEmpty())
+            settingsNotice = setAsideUnreadableSettings (options);
         appProperties.setStorageParameters (options);
     }
 
@@ -128,6 +145,12 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (commandLineReply.isNotEmpty())
+        {
+            std::cout << commandLineReply << std::flush;
+            quit();
+            return;
+        }
         if (settingsNotice.isNotEmpty())
         {
             std::cerr << settingsNotice << "\n";
@@ -214,6 +237,7 @@ private:
                + "), so it starts with its defaults; the file is kept as " + aside.getFullPathName() + ".";
     }
 
+    juce::String commandLineReply;
     juce::String settingsNotice;
     bool settingsFatal = false;
     juce::ApplicationProperties appProperties;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -87,6 +90,59 @@ TEST_F (AtomicFileTest, RefusesWhatItMustNotReplace)
     EXPECT_EQ (entries(), 2);
     // A character device is written, not replaced.
     EXPECT_EQ (write (juce::File ("/dev/null"), "gone"), "");
+}
+
+// The target is looked at again when the file takes its name: a FIFO or a socket put in
+// its place while the file was written is left where it is.
+TEST_F (AtomicFileTest, ACommitRefusesATargetThatTurnedIntoSomethingElse)
+{
+    const auto makeFifo = [] (const char* path) { return ::mkfifo (path, 0644) == 0; };
+    const auto makeSocket = [] (const char* path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, path, sizeof (address.sun_path) - 1);
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        return bound;
+    };
+    const struct
+    {
+        const char* name;
+        bool existedAtOpen;
+        bool (*makeNode) (const char*);
+        mode_t kind;
+    } cases[] {
+        { "fifo-over-file", true, makeFifo, S_IFIFO },
+        { "fifo-where-nothing-was", false, makeFifo, S_IFIFO },
+        { "socket-over-file", true, makeSocket, S_IFSOCK },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = file (c.name);
+        const auto path = target.getFullPathName().toRawUTF8();
+        if (c.existedAtOpen)
+        {
+            ASSERT_EQ (write (target, "old"), "");
+        }
+        {
+            vorlune::AtomicFileWriter writer (target);
+            ASSERT_EQ (writer.error(), "");
+            ASSERT_TRUE (writer.write ("new", 3));
+            ::unlink (path);
+            ASSERT_TRUE (c.makeNode (path));
+            EXPECT_FALSE (writer.commit());
+            EXPECT_TRUE (writer.error().contains ("is not a regular file")) << writer.error();
+        }
+        struct stat info {};
+        ASSERT_EQ (::lstat (path, &info), 0);
+        EXPECT_EQ (info.st_mode & S_IFMT, c.kind);
+        ::unlink (path);
+        EXPECT_EQ (entries(), 0);
+    }
 }
 
 TEST_F (AtomicFileTest, AWriterNotCommittedLeavesNothingAndTheOldFileWhole)

@@ -3,6 +3,8 @@
 
 #include "files/GuardedXml.h"
 #include "PluginProcessor.h"
+#include "SavedState.h"
+#include "../Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,13 @@ std::vector<float> parameterValues (QelProcessor& processor)
 
 TEST (GuardedXml, RefusesEveryHostileSeedAndReadsTheRest)
 {
+    vorlune::test::Watchdog watchdog;
     // Every seed is in the table, so a seed added to the corpus is not left untested.
     EXPECT_EQ (juce::File (VORLUNE_XML_CORPUS).getNumberOfChildFiles (juce::File::findFiles), static_cast<int> (std::size (kCorpus)));
     for (const auto& c : kCorpus)
     {
         SCOPED_TRACE (c.file);
+        watchdog.now (c.file);
         const auto read = vorlune::readGuardedXmlFile (corpusFile (c.file), {});
         if (c.refusal == nullptr)
         {
@@ -77,11 +81,13 @@ TEST (GuardedXml, RefusesEveryHostileSeedAndReadsTheRest)
 
 TEST (GuardedXml, RestoreLeavesTheParametersAloneForEveryRefusedSeed)
 {
+    vorlune::test::Watchdog watchdog;
     for (const auto& c : kCorpus)
     {
         if (c.refusal == nullptr)
             continue;
         SCOPED_TRACE (c.file);
+        watchdog.now (c.file);
         juce::MemoryBlock text;
         ASSERT_TRUE (corpusFile (c.file).loadFileAsData (text));
         QelProcessor processor;
@@ -89,6 +95,36 @@ TEST (GuardedXml, RestoreLeavesTheParametersAloneForEveryRefusedSeed)
         const auto blob = stateBlob (text);
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         EXPECT_EQ (parameterValues (processor), before);
+    }
+}
+
+// The size limit holds for a state that is ours in every other way: one byte past it, a
+// real state padded with spaces restores nothing; at the limit it restores.
+TEST (GuardedXml, ARealStatePaddedPastTheSizeLimitRestoresNothing)
+{
+    constexpr size_t kStateLimitBytes = 1 << 20;
+    QelProcessor edited;
+    edited.setCurrentProgram (22);
+    QelProcessor untouched;
+    ASSERT_NE (parameterValues (edited), parameterValues (untouched));
+    juce::MemoryBlock saved;
+    edited.getStateInformation (saved);
+    const auto text = vorlune::parseStateBlob (saved.getData(), static_cast<int> (saved.getSize()))->toString();
+    const auto rootEnd = text.lastIndexOf ("</Qel>");
+    ASSERT_GT (rootEnd, 0);
+
+    for (const auto& [textBytes, restores] : { std::pair { kStateLimitBytes, true }, std::pair { kStateLimitBytes + 1, false } })
+    {
+        SCOPED_TRACE (juce::String (textBytes) + " bytes");
+        const auto padding = textBytes - static_cast<size_t> (text.getNumBytesAsUTF8());
+        const auto padded = text.substring (0, rootEnd) + juce::String::repeatedString (" ", static_cast<int> (padding)) + text.substring (rootEnd);
+        ASSERT_EQ (padded.getNumBytesAsUTF8(), textBytes);
+        const auto blob = stateBlob (juce::MemoryBlock (padded.toRawUTF8(), padded.getNumBytesAsUTF8()));
+
+        QelProcessor processor;
+        const auto before = parameterValues (processor);
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (parameterValues (processor), restores ? parameterValues (edited) : before);
     }
 }
 

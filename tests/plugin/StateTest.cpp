@@ -2,6 +2,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "SavedState.h"
+#include "../Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,8 @@ void expectAllLegal (QelProcessor& processor, const std::string& context)
 class StateTest : public ::testing::Test
 {
 protected:
+    // Some blobs here once made the XML reader loop for ever.
+    vorlune::test::Watchdog watchdog;
     QelProcessor processor;
 
     float plain (std::string_view id) { return vorlune::plainValue (*processor.valueTreeState.getParameter (idText (id))); }
@@ -204,6 +207,7 @@ TEST_F (StateTest, MalformedBlobsChangeNothing)
     const auto before = snapshot (processor);
     for (const auto& [name, bytes] : cases)
     {
+        watchdog.now (name);
         restore (processor, bytes);
         EXPECT_EQ (snapshot (processor), before) << name;
     }

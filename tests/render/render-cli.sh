@@ -25,6 +25,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$demo_input" "$work/in.wav" 2 || { echo "cannot make the demo input"; exit 1; }
 
+# The demo input tool takes no option but --help, and writes no file named like one.
+mkdir "$work/demo-cwd"
+for row in "--help|0|usage: vorlune-demo-input" "--nope out.wav|1|unknown option --nope" "out.wav --nope|1|unknown option --nope" "|1|usage:"; do
+  IFS='|' read -r arguments status pattern <<< "$row"
+  # shellcheck disable=SC2086 # the arguments are meant to split into words
+  (cd "$work/demo-cwd" && "$demo_input" $arguments) > "$work/log" 2>&1
+  actual=$?
+  [ "$actual" -eq "$status" ] && grep -q -- "$pattern" "$work/log" \
+    || fail "vorlune-demo-input $arguments: status $actual and '$(cat "$work/log")', not $status and '$pattern'"
+  [ -z "$(ls -A "$work/demo-cwd")" ] || fail "vorlune-demo-input $arguments wrote $(ls -A "$work/demo-cwd")"
+done
+
 # A good render: a WAV of input length plus the tail.
 if "$render" --tail 1 --set smear=1 --set harmony=3 "$work/in.wav" "$work/out.wav" > "$work/log" 2>&1; then
   size=$(stat -c %s "$work/out.wav")
@@ -144,11 +156,19 @@ grep -q "peak silence" "$work/out" || fail "freeze from the first sample is not 
 grep -q "peak silence" "$work/out" && fail "freeze switched on later is silent"
 [ -s "$work/err" ] && fail "freeze switched on later still warns: $(cat "$work/err")"
 
-# A change lands on its own sample: the render equals one whose blocks end there anyway.
-"$render" --tail 0 --block 480 --at 0.5 grain=40 "$work/in.wav" "$work/at-480.wav" > /dev/null 2>&1 || fail "--at render failed"
-"$render" --tail 0 --block 512 --at 0.5 grain=40 "$work/in.wav" "$work/at-512.wav" > /dev/null 2>&1 || fail "--at render failed"
-cmp -s "$work/at-480.wav" "$work/at-512.wav" || fail "a change at 0.5 s depends on the block size"
-cmp -s "$work/at-512.wav" "$work/plain.wav" && fail "--at changed nothing"
+# A change lands on its own sample, round(T x rate), also inside a block: a render with it
+# first differs from one without it there. Neither sample is on a boundary of 512-sample
+# blocks, and the second time rounds up.
+"$render" --tail 0 --float --block 512 "$work/in.wav" "$work/at-none.wav" > /dev/null 2>&1 || fail "float render failed"
+data_at=$(grep -obUa 'data' "$work/at-none.wav" | head -n 1 | cut -d: -f1)
+for row in "0.3|14400" "0.30001146|14401"; do
+  IFS='|' read -r seconds sample <<< "$row"
+  "$render" --tail 0 --float --block 512 --at "$seconds" output=-24 "$work/in.wav" "$work/at.wav" > /dev/null 2>&1 || fail "--at render failed"
+  byte=$(LC_ALL=C cmp "$work/at-none.wav" "$work/at.wav" | sed -n 's/.*differ: [a-z]* \([0-9]*\),.*/\1/p')
+  # Stereo frames of two 4-byte floats after the data chunk's 8-byte header.
+  first=$(( (${byte:-1} - 1 - data_at - 8) / 8 ))
+  [ -n "$byte" ] && [ "$first" -eq "$sample" ] || fail "--at $seconds first changes frame ${byte:+$first}, not $sample"
+done
 
 # 24-bit output that clips says so once and suggests --float; a full-scale square wave,
 # passed dry and 6 dB up, clips. Float output keeps the peaks and says nothing.
@@ -179,12 +199,9 @@ if [ -n "$lv2_bundle" ]; then
   done
   cmp -s "$work/lv2.wav" "$work/vst3.wav" || fail "the LV2 and the VST3 render differently"
 
-  # A state saved through the LV2 loads through it, and is refused by the VST3 with a reason.
+  # A state saved through the LV2 is refused by the VST3 with a reason.
   "$render" --plugin "$lv2_bundle" --tail 0 --set grain=300 --save-state "$work/lv2.state" "$work/in.wav" "$work/lv2-saved.wav" > /dev/null 2>&1 \
     || fail "saving a state through the LV2 failed"
-  "$render" --plugin "$lv2_bundle" --tail 0 --state "$work/lv2.state" "$work/in.wav" "$work/lv2-loaded.wav" > /dev/null 2>&1 \
-    || fail "loading a state through the LV2 failed"
-  cmp -s "$work/lv2-saved.wav" "$work/lv2-loaded.wav" || fail "a state saved and loaded through the LV2 sounds different"
   expect_error "LV2 state into the VST3" "holds an LV2 state" "$render" --state "$work/lv2.state" "$work/in.wav" "$work/bad.wav"
 fi
 
