@@ -207,6 +207,9 @@ void EditorZoom::setZoomPercent (int percent)
     zoomPercent = step;
     apply();
     reportSettingsError (settings.setZoomPercent (zoomPercent));
+
+    if (onZoomChange)
+        onZoomChange();
 }
 
 void EditorZoom::apply()

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <vector>
 
 namespace vorlune
@@ -64,6 +65,9 @@ public:
     void setHostScale (float scale);
 
     int getZoomPercent() const noexcept { return zoomPercent; }
+
+    // Called when the user has chosen another step.
+    std::function<void()> onZoomChange;
 
     // Applies a step and remembers it for the user.
     void setZoomPercent (int percent);

@@ -198,3 +198,54 @@ void drawPixelTextIn (juce::Graphics& g, const juce::String& text, juce::Rectang
 
     drawPixelText (g, text, x, y, pixelSize, colour);
 }
+
+namespace
+{
+// The longest start of `text` that fits `width`, at least one character.
+int fittingLength (const juce::String& text, float width, float pixelSize)
+{
+    int length = 1;
+    while (length < text.length() && pixelTextWidth (text.substring (0, length + 1), pixelSize) <= width)
+        ++length;
+    return length;
+}
+} // namespace
+
+juce::StringArray wrapPixelText (const juce::String& text, float width, float pixelSize, int maxLines)
+{
+    // Split at every space, so a run of spaces inside a line stays as it was.
+    juce::StringArray words;
+    words.addTokens (text, " ", "");
+
+    juce::StringArray lines;
+    juce::String line;
+    for (auto word : words)
+    {
+        if (line.isNotEmpty() && pixelTextWidth (line + " " + word, pixelSize) <= width)
+        {
+            line << " " << word;
+            continue;
+        }
+        if (line.isNotEmpty())
+            lines.add (line);
+        while (pixelTextWidth (word, pixelSize) > width)
+        {
+            const auto length = fittingLength (word, width, pixelSize);
+            lines.add (word.substring (0, length));
+            word = word.substring (length);
+        }
+        line = word;
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+
+    if (lines.size() > maxLines)
+    {
+        auto last = lines[maxLines - 1];
+        lines.removeRange (maxLines - 1, lines.size());
+        while (last.isNotEmpty() && pixelTextWidth (last + "..", pixelSize) > width)
+            last = last.dropLastCharacters (1);
+        lines.add (last.trimEnd() + "..");
+    }
+    return lines;
+}

@@ -32,3 +32,8 @@ void drawPixelText (juce::Graphics& g, const juce::String& text, float x, float 
 void drawPixelTextIn (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                       float pixelSize, juce::Colour colour, juce::Justification justification,
                       bool withShadow);
+
+// The text broken between words into lines no wider than `width` at `pixelSize` (a
+// word wider than a line is broken inside), at most `maxLines` of them: what does
+// not fit ends the last line with "..".
+juce::StringArray wrapPixelText (const juce::String& text, float width, float pixelSize, int maxLines);

@@ -185,6 +185,7 @@ QelEditor::QelEditor (QelProcessor& p)
     setupSectionButtons();
 
     addChildComponent (nameEntry);
+    zoom.onZoomChange = [this] { nameEntry.dismiss(); };
 
     for (auto* child : getChildren())
         if (child->getCachedComponentImage() == nullptr)
@@ -435,7 +436,7 @@ void QelEditor::resized()
     programBox.setBounds (header.removeFromRight (kProgramBoxWidth).withSizeKeepingCentre (kProgramBoxWidth, kHeaderControlHeight));
     header.removeFromRight (kHeaderSmallGap);
     bypassAllButton.setBounds (header.removeFromRight (kBypassAllWidth).withSizeKeepingCentre (kBypassAllWidth, kHeaderControlHeight));
-    nameEntry.setBounds (programBox.getRight() - NameEntry::width, programBox.getBottom() + kNameEntryGap, NameEntry::width, NameEntry::height);
+    nameEntry.setTopLeftPosition (programBox.getRight() - NameEntry::width, programBox.getBottom() + kNameEntryGap);
 
     area.removeFromTop (kHeaderSmallGap);
     sectionBounds[kCloud] = area.removeFromTop (kCloudHeight);
@@ -547,7 +548,15 @@ void QelEditor::layoutCrush (juce::Rectangle<int> c, const std::vector<LabelledK
 
 bool QelEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Hosts that hand the keys to the editor rather than to the part that has the focus.
+    if (nameEntry.isAsking())
+        return nameEntry.keyPressed (key);
     return programMenu.keyPressed (key);
+}
+
+void QelEditor::showNotice (const juce::String& message)
+{
+    nameEntry.showLine (message, true);
 }
 
 void QelEditor::timerCallback()
@@ -568,6 +577,9 @@ void QelEditor::tick (double nowMs)
     const auto programChanged = program != lastProgram;
     if (programChanged)
     {
+        // What was asked or said belongs to the sound that is gone.
+        if (lastProgram >= 0)
+            nameEntry.dismiss();
         lastProgram = program;
         programBox.setSelectedId (program + 1, juce::dontSendNotification);
     }

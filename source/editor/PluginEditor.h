@@ -44,6 +44,8 @@ public:
     // The host's scale; the editor multiplies it by its zoom.
     void setScaleFactor (float newScale) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    // A message over the editor until the user clicks or presses a key.
+    void showNotice (const juce::String& message);
 
     // One timer tick at the given high-resolution clock reading, in milliseconds.
     void tick (double nowMs);

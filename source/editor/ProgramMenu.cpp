@@ -25,6 +25,8 @@ constexpr CommandItem kCommands[] {
 };
 
 const juce::juce_wchar kMiddleDot = 0xb7;
+// The box's text stays at the pixel font's normal size; a long name is cut instead.
+constexpr float kBoxTextPixels = 2.0f;
 
 juce::String ellipsised (const char* text) { return juce::String (text) + juce::String::charToString (0x2026); }
 
@@ -154,10 +156,10 @@ juce::String programBoxText (const juce::String& name, bool edited, std::optiona
     juce::String suffix = edited ? " *" : "";
     if (activeSlot)
         suffix << " " << juce::String::charToString (kMiddleDot) << " " << juce::String::charToString ((juce::juce_wchar) *activeSlot);
-    if (pixelTextWidth (name + suffix, 1.0f) <= width)
+    if (pixelTextWidth (name + suffix, kBoxTextPixels) <= width)
         return name + suffix;
     auto shortened = name;
-    while (shortened.isNotEmpty() && pixelTextWidth (shortened + ".." + suffix, 1.0f) > width)
+    while (shortened.isNotEmpty() && pixelTextWidth (shortened + ".." + suffix, kBoxTextPixels) > width)
         shortened = shortened.dropLastCharacters (1);
     return shortened.trimEnd() + ".." + suffix;
 }

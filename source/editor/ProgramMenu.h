@@ -49,7 +49,7 @@ MenuChoice menuChoice (int itemId, const ProgramMenuModel& model);
 MenuAction undoKeyAction (const juce::KeyPress& key);
 
 // "Cumulus", "My Pad *", "Cumulus · B": the name cut short where the whole does not fit
-// the width at the smallest pixel size.
+// the width at the pixel font's normal size.
 juce::String programBoxText (const juce::String& name, bool edited, std::optional<char> activeSlot, float width);
 
 // Shows the session in the program box and carries out the program menu's commands, with

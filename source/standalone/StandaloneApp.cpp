@@ -2,6 +2,9 @@
 // message when no audio device can be opened, instead of a window that silently
 // plays nothing.
 
+// Before the framework's plug-in client headers, which define Component as a macro.
+#include "editor/PluginEditor.h"
+
 #include <juce_audio_plugin_client/detail/juce_IncludeModuleHeaders.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -15,7 +18,9 @@
 
 namespace
 {
-const char* const kNoDeviceTitle = "No audio device";
+// The same, said once inside the window, in the editor's look and zoom.
+const char* const kNoDeviceNotice = "No audio device could be opened, so Vorlune plays nothing. "
+                                    "Choose one under Options: Audio/MIDI Settings.";
 const char* const kNoDeviceMessage = "Vorlune could not open an audio device, so it is running without sound. "
                                      "Connect or free a device, then choose it under Options > Audio/MIDI Settings.";
 const char* const kNoDisplayMessage = "Vorlune found no display and no audio device; there is nothing to do, so it quits.";
@@ -189,9 +194,8 @@ public:
         if (! hasDevice)
         {
             std::cerr << kNoDeviceMessage << "\n";
-            juce::AlertWindow::showAsync (juce::MessageBoxOptions::makeOptionsOk (juce::MessageBoxIconType::WarningIcon,
-                                                                                  kNoDeviceTitle, kNoDeviceMessage),
-                                          nullptr);
+            if (auto* editor = dynamic_cast<QelEditor*> (window->getAudioProcessor()->getActiveEditor()))
+                editor->showNotice (kNoDeviceNotice);
         }
     }
 

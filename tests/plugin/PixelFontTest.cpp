@@ -238,3 +238,28 @@ TEST (PixelFont, TransparentTextCastsATransparentShadow)
                                    juce::Justification::centred, true);
     EXPECT_EQ (paintedBounds (image), juce::Rectangle<int>());
 }
+
+TEST (PixelFont, WrapsBetweenWordsBreaksLongWordsAndCutsWhatDoesNotFit)
+{
+    const auto widthOf = [] (const char* text) { return pixelTextWidth (text, 2.0f); };
+    const struct
+    {
+        const char* text;
+        float width;
+        int maxLines;
+        juce::StringArray lines;
+    } cases[] {
+        { "ENTER: OK   ESC: CANCEL", widthOf ("ENTER: OK   ESC: CANCEL"), 2, { "ENTER: OK   ESC: CANCEL" } },
+        { "ONE TWO THREE", widthOf ("ONE TWO"), 2, { "ONE TWO", "THREE" } },
+        { "ABCDEFGHIJ", widthOf ("ABCD"), 3, { "ABCD", "EFGH", "IJ" } },
+        { "ONE TWO THREE FOUR", widthOf ("ONE TWO"), 2, { "ONE TWO", "THREE.." } },
+        { "", 100.0f, 2, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto lines = wrapPixelText (c.text, c.width, 2.0f, c.maxLines);
+        EXPECT_EQ (lines, c.lines) << c.text << ": " << lines.joinIntoString ("|");
+        for (const auto& line : lines)
+            EXPECT_LE (pixelTextWidth (line, 2.0f), c.width) << line;
+    }
+}

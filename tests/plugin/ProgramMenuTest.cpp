@@ -211,6 +211,26 @@ TEST_F (ProgramMenuTest, TheEntryEditsLikeATextField)
     press (juce::KeyPress::escapeKey);
 }
 
+TEST_F (ProgramMenuTest, CtrlASelectsTheOfferedNameSoTypingReplacesIt)
+{
+    const auto selectAll = [this] { press ('a', juce::ModifierKeys::commandModifier); };
+    entry.askForName ("SAVE PRESET AS", "Warm Pad", [] (const juce::String&) { return juce::String(); });
+    selectAll();
+    EXPECT_TRUE (entry.isTextSelected());
+    type ("Velvet");
+    EXPECT_EQ (entry.getText(), "Velvet");
+    selectAll();
+    press (juce::KeyPress::backspaceKey);
+    EXPECT_EQ (entry.getText(), "");
+    type ("ab");
+    selectAll();
+    press (juce::KeyPress::leftKey);
+    EXPECT_FALSE (entry.isTextSelected()) << "an arrow ends the selection at its side";
+    type ("x");
+    EXPECT_EQ (entry.getText(), "xab");
+    press (juce::KeyPress::escapeKey);
+}
+
 TEST_F (ProgramMenuTest, RenameAndDeleteActOnTheLoadedPreset)
 {
     savePreset ("Old");
@@ -263,7 +283,7 @@ TEST_F (ProgramMenuTest, TheBoxShowsTheSoundItsMarkerAndTheSlot)
     const auto longName = juce::String::repeatedString ("Wide ", 20).trimEnd();
     const auto shown = programBoxText (longName, true, 'B', 152.0f);
     EXPECT_TRUE (shown.endsWith (".. * " + kDot + " B")) << shown;
-    EXPECT_LE (pixelTextWidth (shown, 1.0f), 152.0f);
+    EXPECT_LE (pixelTextWidth (shown, 2.0f), 152.0f) << "at the font's normal size";
 }
 
 TEST (ProgramMenuKeys, UndoAndRedoKeys)
@@ -278,6 +298,47 @@ TEST (ProgramMenuKeys, UndoAndRedoKeys)
     };
     for (const auto& [code, mods, action] : cases)
         EXPECT_EQ (undoKeyAction (juce::KeyPress (code, juce::ModifierKeys (mods), 0)), action) << code << " " << mods;
+}
+
+namespace
+{
+NameEntry& entryOf (QelEditor& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* entry = dynamic_cast<NameEntry*> (child))
+            return *entry;
+    throw std::logic_error ("the editor has no name entry");
+}
+} // namespace
+
+// Hosts hand keys to the editor itself rather than to the part that has the focus; the
+// entry takes them while it asks, and closes as Escape would when the sound or the zoom changes.
+TEST (EditorKeys, TheOpenEntryTakesTheEditorsKeysAndClosesAtAProgramOrZoomChange)
+{
+    QelProcessor processor;
+    QelEditor editor (processor);
+    auto& entry = entryOf (editor);
+    const auto ask = [&] { entry.askForName ("SAVE PRESET AS", {}, [] (const juce::String&) { return juce::String(); }); };
+
+    ask();
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('v', {}, 'v')));
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (entry.getText(), "v");
+    EXPECT_TRUE (entry.isAsking()) << "Ctrl+Z is the entry's while it asks, not an undo";
+
+    processor.setCurrentProgram (3);
+    editor.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_FALSE (entry.isVisible()) << "a program change closes the entry";
+
+    ask();
+    editor.getZoom().setZoomPercent (150);
+    EXPECT_FALSE (entry.isVisible()) << "a zoom step closes the entry";
+
+    editor.showNotice ("No audio device could be opened");
+    EXPECT_TRUE (entry.isVisible());
+    EXPECT_FALSE (entry.isAsking());
+    editor.tick (juce::Time::getMillisecondCounterHiRes());
+    EXPECT_TRUE (entry.isVisible()) << "a notice stays until the user answers it";
 }
 
 TEST (EditorKeys, CtrlZInTheEditorUndoesAndTheHistoryOutlivesIt)

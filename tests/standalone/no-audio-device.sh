@@ -35,6 +35,8 @@ else
   stop_app
   fail "with a display the app did not run on to say why there is no sound (status $app_status): $(head -c 600 "$log")"
 fi
+# The editor says it inside the window; no box of its own pops up over it.
+grep -q '"No audio device"' "$work/windows.txt" && fail "a modal box says there is no audio device"
 
 # A display name that opens nothing: an unset one would make the framework try ":0.0".
 DISPLAY=no-display-for-this-test timeout -s TERM 120 "$app" > "$work/headless.log" 2>&1
