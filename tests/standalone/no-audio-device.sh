@@ -30,13 +30,13 @@ if wait_until_shown "$log" "could not open an audio device"; then
   if [ "$height" -lt 706 ] || [ "$height" -ge $((706 + 30)) ]; then
     fail "the window is $height pixels high: the muted-input banner shows without an input device"
   fi
+  # The editor says it inside the window; no box of its own pops up over it.
+  xwininfo -root -tree | grep -q '"No audio device"' && fail "a modal box says there is no audio device"
   stop_app || fail "the app ended with status $app_status when asked to quit: $(head -c 600 "$log")"
 else
   stop_app
   fail "with a display the app did not run on to say why there is no sound (status $app_status): $(head -c 600 "$log")"
 fi
-# The editor says it inside the window; no box of its own pops up over it.
-grep -q '"No audio device"' "$work/windows.txt" && fail "a modal box says there is no audio device"
 
 # A display name that opens nothing: an unset one would make the framework try ":0.0".
 DISPLAY=no-display-for-this-test timeout -s TERM 120 "$app" > "$work/headless.log" 2>&1
