@@ -11,11 +11,34 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace vorlune::test
 {
-inline void pumpMessages (int milliseconds)
+// Long enough for anything on a machine busy with other work; it only ends a test that
+// would otherwise hang.
+constexpr int kConditionDeadlineMilliseconds = 60000;
+
+// Runs the loop until the condition holds; false if the deadline passes first.
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& condition, int deadlineMilliseconds = kConditionDeadlineMilliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (deadlineMilliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// Runs the loop until nothing waits in it: what the last input set off has been handled,
+// down to the messages it posted, though not what timers do later.
+inline bool pumpPendingMessages()
+{
+    return pumpMessagesUntil ([] { return ! juce::detail::dispatchNextMessageOnSystemQueue (true); });
+}
+
+inline void pumpMessages (int milliseconds)
+{
+    pumpMessagesUntil ([] { return false; }, milliseconds);
 }
 } // namespace vorlune::test

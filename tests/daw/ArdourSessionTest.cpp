@@ -16,8 +16,11 @@
 
 namespace
 {
-constexpr int kProcessTimeoutSeconds = 120;
-constexpr int kExportTimeoutSeconds = 30;
+// Deadlines for a machine busy with other work; they only end a process that hangs.
+constexpr int kProcessTimeoutSeconds = 300;
+constexpr int kExportTimeoutSeconds = 120;
+// A process that ignores the polite end is killed this much later.
+constexpr int kKillAfterSeconds = 10;
 constexpr int kExportAttempts = 3;
 constexpr int kMaxExportShiftSamples = 2048;
 constexpr float kBypassTolerance = 1.0e-6f;
@@ -77,16 +80,18 @@ struct Finished
     juce::String output;
 };
 
+// Runs the command to its end, or until the deadline ends it.
 Finished run (const juce::StringArray& command, int timeoutSeconds = kProcessTimeoutSeconds)
 {
-    juce::StringArray timed { "timeout", juce::String (timeoutSeconds) };
+    juce::StringArray timed { "timeout", "-k", juce::String (kKillAfterSeconds), juce::String (timeoutSeconds) };
     timed.addArray (command);
     juce::ChildProcess process;
     Finished result;
     if (! process.start (timed, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
     result.output = process.readAllProcessOutput();
-    result.finished = process.waitForProcessToFinish (1000);
+    // The output ends when the process closes it, which may be a little before it ends.
+    result.finished = process.waitForProcessToFinish ((timeoutSeconds + kKillAfterSeconds) * 1000);
     result.exitCode = process.getExitCode();
     return result;
 }
@@ -216,14 +221,23 @@ protected:
 
     std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
     {
-        const auto wav = work.getChildFile (name + ".wav");
         // Ardour 7.3's export tool now and then hangs after it starts writing; a fresh
-        // process exports the same session.
+        // process exports the same session. Each attempt writes a file of its own, and only
+        // the file of an export that ended well is read: an attempt that was ended may have
+        // left its file half written.
+        juce::File wav;
         Finished result;
         for (int attempt = 0; attempt < kExportAttempts && ! (result.finished && result.exitCode == 0); ++attempt)
+        {
+            wav = work.getChildFile (name + "-" + juce::String (attempt) + ".wav");
             result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name },
                           kExportTimeoutSeconds);
-        EXPECT_TRUE (result.finished && result.exitCode == 0) << result.output;
+        }
+        if (! (result.finished && result.exitCode == 0))
+        {
+            ADD_FAILURE() << "no export of " << name << " ended well\n" << result.output;
+            return {};
+        }
 
         juce::WavAudioFormat format;
         std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));

@@ -7,16 +7,18 @@ function start_engine ()
 	assert (AudioEngine:start (false) == 0, "the dummy audio backend did not start")
 end
 
+-- Lets the engine process a few blocks. A busy machine may take long over them, but
+-- they must come: what follows relies on them.
+function wait_for_blocks ()
+	assert (ARDOUR.LuaAPI.wait_for_process_callback (8, 60000), "the engine processed no blocks")
+end
+
 function add_plugin (session, track, name, kind, position)
 	local processor = ARDOUR.LuaAPI.new_plugin (session, name, kind, "")
 	assert (not processor:isnil (), "plug-in not found: " .. name)
 	assert (track:add_processor_by_index (processor, position, nil, true) == 0, "could not add " .. name)
 	return processor
 end
-
--- Ardour's automation type of an LV2 plug-in's parameters, which are patch properties
--- rather than control ports; the Lua bindings have no name for it.
-local plugin_property_automation = 8
 
 -- The plug-in's input control ports, in order, by label, each with a getter and a setter.
 local function control_ports (processor)

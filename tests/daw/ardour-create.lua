@@ -22,7 +22,7 @@ local function make_session (name, setup)
 		local processor = add_plugin (session, track, plugin_name, ARDOUR.PluginType[plugin_type], 1)
 		setup (processor)
 		-- The plug-in reports changes made off its message thread with the next blocks.
-		ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
+		wait_for_blocks ()
 		print ("SESSION\t" .. name)
 		print_controls (processor)
 	end
@@ -41,7 +41,7 @@ end
 local function edit_preset (processor)
 	load_factory_preset (processor, "Cumulus")
 	-- A user edits a while after choosing the preset, not within the same block.
-	ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
+	wait_for_blocks ()
 	set_control (processor, "Smear", smear_edited)
 end
 

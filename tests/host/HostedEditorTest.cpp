@@ -1,15 +1,14 @@
 // The built bundle's editor, opened through JUCE's VST3 hosting in a real (virtual)
-// X display, as a DAW shows it. Runs under xvfb-run.
+// X display, as a DAW shows it. Runs on a display of its own (run-with-own-display.sh).
+// Every step waits for what it should lead to, however long a busy machine takes.
 
 #include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "FakeInput.h"
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
-#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +55,9 @@ const juce::File presetFolder = []
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSamples = 256;
-constexpr int kSettleMs = 400;
+
+using vorlune::test::FakePointer;
+using vorlune::test::pumpMessagesUntil;
 
 struct HostedEditor : ::testing::Test
 {
@@ -89,79 +90,39 @@ struct HostedEditor : ::testing::Test
         return editor;
     }
 
+    // Opens the editor and waits until the server shows the plug-in's view inside it.
+    std::unique_ptr<juce::AudioProcessorEditor> openShownEditor (const FakePointer& pointer)
+    {
+        auto editor = openEditor();
+        if (editor != nullptr)
+        {
+            const auto corner = editor->getScreenBounds().getBottomRight() - juce::Point<int> (1, 1);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return pointer.showsAChildWindowAt (*editor, corner); }))
+                << "the plug-in's view is not shown";
+        }
+        return editor;
+    }
+
+    // A click on the editor gives it the keyboard; keys sent before the server moves the
+    // focus would go elsewhere.
+    static void clickForTheKeyboard (FakePointer& pointer, const juce::Component& editor, juce::Point<int> inEditor)
+    {
+        pointer.click (editor.getScreenPosition() + inEditor);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return pointer.sendsKeysTo (editor); })) << "the click gave the editor no keyboard";
+    }
+
+    // Waits until the host holds the value; the caller's check then shows what it holds.
+    void waitForValue (const juce::String& id, float value)
+    {
+        pumpMessagesUntil ([&] { return std::abs (*host.plainValue (id) - value) <= kValueTolerance; });
+    }
+
+    static constexpr float kValueTolerance = 1.0e-6f;
+
     vorlune::PluginHost host;
     juce::AudioPluginInstance* plugin = nullptr;
 };
 
-// Real pointer input through the X server's test extension.
-class FakePointer
-{
-public:
-    FakePointer() : display (XOpenDisplay (nullptr)) {}
-    ~FakePointer()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isAvailable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-    }
-
-    void moveTo (juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
-        XFlush (display);
-    }
-
-    void button (bool down)
-    {
-        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
-        XFlush (display);
-    }
-
-    void click (juce::Point<int> screen)
-    {
-        moveTo (screen);
-        vorlune::test::pumpMessages (50);
-        button (true);
-        vorlune::test::pumpMessages (50);
-        button (false);
-        vorlune::test::pumpMessages (200);
-    }
-
-    // One key press and release, with Shift and Ctrl held as asked.
-    void key (KeySym symbol, bool shift = false, bool control = false)
-    {
-        const auto press = [this] (KeySym s, bool down) {
-            XTestFakeKeyEvent (display, XKeysymToKeycode (display, s), down ? True : False, CurrentTime);
-            XFlush (display);
-            vorlune::test::pumpMessages (20);
-        };
-        if (control)
-            press (XK_Control_L, true);
-        if (shift)
-            press (XK_Shift_L, true);
-        press (symbol, true);
-        press (symbol, false);
-        if (shift)
-            press (XK_Shift_L, false);
-        if (control)
-            press (XK_Control_L, false);
-    }
-
-    void type (const char* text)
-    {
-        for (; *text != 0; ++text)
-            key (*text == ' ' ? XK_space : (KeySym) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) *text),
-                 juce::CharacterFunctions::isUpperCase ((juce::juce_wchar) *text));
-    }
-
-private:
-    Display* display;
-};
 } // namespace
 
 TEST_F (HostedEditor, OpensAndClosesFiftyTimesWhileAudioAndAutomationRun)
@@ -208,34 +169,20 @@ TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
         GTEST_SKIP() << "no X display with the test extension";
 
     host.setPlainValue ("chorus", 0.0f);
-    auto editor = openEditor();
+    auto editor = openShownEditor (pointer);
     ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
     ASSERT_EQ (editor->getWidth(), 900);
     ASSERT_EQ (editor->getHeight(), 706);
 
     // The chorus "II" button sits at (115, 482), 41 x 34, in the editor.
-    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (135, 499));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (kSettleMs);
-    EXPECT_NEAR (*host.plainValue ("chorus"), 2.0f, 1.0e-4f);
+    pointer.click (editor->getScreenPosition() + juce::Point<int> (135, 499));
+    waitForValue ("chorus", 2.0f);
+    EXPECT_NEAR (*host.plainValue ("chorus"), 2.0f, kValueTolerance);
 
     // Dragging the smear knob up turns it up.
     const auto before = *host.plainValue ("smear");
-    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    for (int step = 1; step <= 10; ++step)
-    {
-        vorlune::test::pumpMessages (20);
-        pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40 - 4 * step));
-    }
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (kSettleMs);
+    pointer.dragUp (editor->getScreenPosition() + juce::Point<int> (28 + 58, 138 + 40), 40, 10);
+    pumpMessagesUntil ([&] { return *host.plainValue ("smear") > before + 0.01f; });
     EXPECT_GT (*host.plainValue ("smear"), before + 0.01f);
 }
 
@@ -244,6 +191,8 @@ TEST_F (HostedEditor, AClickOnTheEditorDrivesItsParameter)
 struct HostedLv2Editor : HostedEditor
 {
     juce::File bundle() const override { return vorlune::builtLv2Bundle(); }
+
+    static constexpr int kLv2HoverMilliseconds = 500;
 };
 
 TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
@@ -275,19 +224,21 @@ TEST_F (HostedLv2Editor, TheBypassButtonSwitchesBypassAllOnForGood)
         return dry;
     };
 
-    auto editor = openEditor();
+    auto editor = openShownEditor (pointer);
     ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
     EXPECT_FALSE (process (20));
     ASSERT_EQ (*host.plainValue ("bypass"), 0.0f);
 
-    // The BYPASS button sits at (328, 30), 104 x 33, in the editor.
-    pointer.moveTo (editor->getScreenPosition() + juce::Point<int> (380, 46));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (kSettleMs);
+    // The BYPASS button sits at (328, 30), 104 x 33, in the editor. An LV2 editor takes
+    // its input only when its host calls it, 60 times a second, and a press it takes
+    // together with the pointer's arrival is lost, so the pointer rests there for a good
+    // number of those calls first. The LV2's host hears of the change while it processes.
+    const auto bypassButton = editor->getScreenPosition() + juce::Point<int> (380, 46);
+    pointer.moveTo (bypassButton);
+    vorlune::test::pumpMessages (kLv2HoverMilliseconds);
+    pointer.click (bypassButton);
+    pumpMessagesUntil ([&] { process (1); return juce::exactlyEqual (*host.plainValue ("bypass"), 1.0f); });
+    ASSERT_EQ (*host.plainValue ("bypass"), 1.0f);
 
     // Long enough for the fade to arrive at the dry input exactly.
     EXPECT_TRUE (process (150));
@@ -302,13 +253,16 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
     if (! pointer.isAvailable())
         GTEST_SKIP() << "no X display with the test extension";
 
-    auto editor = openEditor();
+    auto editor = openShownEditor (pointer);
     ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
     ASSERT_EQ (editor->getWidth(), 900);
+    const auto hasSize = [] (const juce::Component& component, int width, int height)
+    {
+        return [shown = &component, width, height] { return shown->getWidth() == width && shown->getHeight() == height; };
+    };
 
     // A click on the header's empty area gives the editor the keyboard focus.
-    pointer.click (editor->getScreenPosition() + juce::Point<int> (300, 8));
+    clickForTheKeyboard (pointer, *editor, { 300, 8 });
 
     const struct { KeySym key; int width, height; } steps[] {
         { XK_KP_Add, 1350, 1059 }, { XK_KP_Add, 1800, 1412 }, { XK_KP_Subtract, 1350, 1059 },
@@ -317,106 +271,22 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
     for (const auto& step : steps)
     {
         pointer.key (step.key, false, true);
-        vorlune::test::pumpMessages (kSettleMs);
+        pumpMessagesUntil (hasSize (*editor, step.width, step.height));
         EXPECT_EQ (editor->getWidth(), step.width);
         EXPECT_EQ (editor->getHeight(), step.height);
     }
 
     editor.reset();
-    vorlune::test::pumpMessages (50);
-    auto next = openEditor();
-    vorlune::test::pumpMessages (kSettleMs);
+    auto next = openShownEditor (pointer);
+    ASSERT_NE (next, nullptr);
+    pumpMessagesUntil (hasSize (*next, 1350, 1059));
     EXPECT_EQ (next->getWidth(), 1350) << "a new editor opens at the last zoom";
 
-    pointer.click (next->getScreenPosition() + juce::Point<int> (450, 12));
+    clickForTheKeyboard (pointer, *next, { 450, 12 });
     pointer.key (XK_0, false, true);
-    vorlune::test::pumpMessages (kSettleMs);
+    pumpMessagesUntil (hasSize (*next, 900, 706));
     EXPECT_EQ (next->getWidth(), 900);
     EXPECT_EQ (next->getHeight(), 706);
-}
-
-// A musician's round: save the sound from the program menu under a name, move a knob and
-// take it back with Ctrl+Z, load the preset from the menu, close the editor and reopen it.
-TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
-{
-    FakePointer pointer;
-    if (! pointer.isAvailable())
-        GTEST_SKIP() << "no X display with the test extension";
-    presetFolder.deleteRecursively();
-
-    host.setPlainValue ("smear", 0.25f);
-    auto editor = openEditor();
-    ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
-    const auto at = [&] (int x, int y) { return editor->getScreenPosition() + juce::Point<int> (x, y); };
-    const auto programBox = at (442 + 95, 29 + 16);
-
-    // From the bottom of the menu: Copy B to A, Copy A to B, Compare, Show Presets Folder,
-    // then Save Preset (undo, redo, rename and delete have nothing to act on yet).
-    pointer.click (programBox);
-    for (int i = 0; i < 5; ++i)
-        pointer.key (XK_Up);
-    pointer.key (XK_Return);
-    vorlune::test::pumpMessages (200);
-    pointer.type ("Hosted Pad");
-    pointer.key (XK_Return);
-    vorlune::test::pumpMessages (200);
-    const auto saved = presetFolder.getChildFile ("Hosted Pad.vorlune");
-    ASSERT_TRUE (saved.existsAsFile()) << "saved from the menu";
-    EXPECT_TRUE (saved.loadFileAsString().contains ("<PARAM id=\"smear\" value=\"0.25\"/>"));
-
-    // A drag of the smear knob, taken back with Ctrl+Z.
-    pointer.moveTo (at (28 + 58, 138 + 40));
-    vorlune::test::pumpMessages (50);
-    pointer.button (true);
-    for (int step = 1; step <= 10; ++step)
-    {
-        vorlune::test::pumpMessages (20);
-        pointer.moveTo (at (28 + 58, 138 + 40 - 4 * step));
-    }
-    vorlune::test::pumpMessages (50);
-    pointer.button (false);
-    vorlune::test::pumpMessages (kSettleMs);
-    ASSERT_GT (*host.plainValue ("smear"), 0.26f);
-    pointer.key (XK_z, false, true);
-    vorlune::test::pumpMessages (kSettleMs);
-    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
-
-    // Automation moves it elsewhere; the preset, the first entry after the 40 programs, brings it back.
-    host.setPlainValue ("smear", 0.7f);
-    pointer.click (programBox);
-    for (int i = 0; i < 41; ++i)
-        pointer.key (XK_Down);
-    pointer.key (XK_Return);
-    vorlune::test::pumpMessages (kSettleMs);
-    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
-
-    // The history lives in the plug-in, not in its editor.
-    editor.reset();
-    vorlune::test::pumpMessages (100);
-    editor = openEditor();
-    ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
-    pointer.click (at (60, 40));
-    pointer.key (XK_z, false, true);
-    vorlune::test::pumpMessages (kSettleMs);
-    EXPECT_NEAR (*host.plainValue ("smear"), 0.7f, 1.0e-6f) << "the load undone after reopening";
-    pointer.key (XK_y, false, true);
-    vorlune::test::pumpMessages (kSettleMs);
-    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, 1.0e-6f);
-
-    // The host keeps the plug-in's own state in base64 inside an XML of its own.
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (hostXml, nullptr);
-    juce::MemoryBlock component;
-    if (const auto* part = hostXml->getChildByName ("IComponent"))
-        component.fromBase64Encoding (part->getAllSubText());
-    const std::string stateBytes (static_cast<const char*> (component.getData()), component.getSize());
-    EXPECT_NE (stateBytes.find ("source=\"preset\" preset=\"Hosted%20Pad\""), std::string::npos) << "the project remembers the preset";
-    editor.reset();
-    presetFolder.deleteRecursively();
 }
 
 namespace
@@ -464,20 +334,84 @@ std::pair<juce::Rectangle<int>, int> menuOnScreen()
     return { menu, pixels };
 }
 
-// Pumps the message loop until `done` holds, for at most `deadlineMs`.
-template <typename Condition>
-bool pumpUntil (Condition done, int deadlineMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        vorlune::test::pumpMessages (50);
-    }
-    return true;
-}
 } // namespace
+
+// A musician's round: save the sound from the program menu under a name, move a knob and
+// take it back with Ctrl+Z, load the preset from the menu, close the editor and reopen it.
+TEST_F (HostedEditor, SaveUndoLoadAndReopenThroughTheProgramMenu)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+    presetFolder.deleteRecursively();
+
+    host.setPlainValue ("smear", 0.25f);
+    auto editor = openShownEditor (pointer);
+    ASSERT_NE (editor, nullptr);
+    const auto at = [&] (int x, int y) { return editor->getScreenPosition() + juce::Point<int> (x, y); };
+    const auto programBox = at (442 + 95, 29 + 16);
+    // What the menu starts, it starts once it has closed, so the keys after it wait for
+    // the messages its closing posted.
+    const auto withProgramMenu = [&] (KeySym arrow, int steps)
+    {
+        pointer.click (programBox);
+        ASSERT_TRUE (pumpMessagesUntil ([] { return ! menuOnScreen().first.isEmpty(); })) << "no menu";
+        pointer.keys (arrow, steps);
+        pointer.key (XK_Return);
+        ASSERT_TRUE (pumpMessagesUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the menu stays";
+        vorlune::test::pumpPendingMessages();
+    };
+
+    // From the bottom of the menu: Copy B to A, Copy A to B, Compare, Show Presets Folder,
+    // then Save Preset (undo, redo, rename and delete have nothing to act on yet).
+    withProgramMenu (XK_Up, 5);
+    pointer.type ("Hosted Pad");
+    pointer.key (XK_Return);
+    const auto saved = presetFolder.getChildFile ("Hosted Pad.vorlune");
+    pumpMessagesUntil ([&] { return saved.existsAsFile(); });
+    ASSERT_TRUE (saved.existsAsFile()) << "saved from the menu";
+    EXPECT_TRUE (saved.loadFileAsString().contains ("<PARAM id=\"smear\" value=\"0.25\"/>"));
+
+    // A drag of the smear knob, taken back with Ctrl+Z.
+    pointer.dragUp (at (28 + 58, 138 + 40), 40, 10);
+    pumpMessagesUntil ([&] { return *host.plainValue ("smear") > 0.26f; });
+    ASSERT_GT (*host.plainValue ("smear"), 0.26f);
+    pointer.key (XK_z, false, true);
+    waitForValue ("smear", 0.25f);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, kValueTolerance);
+
+    // Automation moves it elsewhere; the preset, the first entry after the 40 programs, brings it back.
+    host.setPlainValue ("smear", 0.7f);
+    withProgramMenu (XK_Down, 41);
+    waitForValue ("smear", 0.25f);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, kValueTolerance);
+
+    // The history lives in the plug-in, not in its editor.
+    editor.reset();
+    editor = openShownEditor (pointer);
+    ASSERT_NE (editor, nullptr);
+    clickForTheKeyboard (pointer, *editor, { 60, 40 });
+    pointer.key (XK_z, false, true);
+    waitForValue ("smear", 0.7f);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.7f, kValueTolerance) << "the load undone after reopening";
+    pointer.key (XK_y, false, true);
+    waitForValue ("smear", 0.25f);
+    EXPECT_NEAR (*host.plainValue ("smear"), 0.25f, kValueTolerance);
+
+    // The host keeps the plug-in's own state in base64 inside an XML of its own.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock component;
+    if (const auto* part = hostXml->getChildByName ("IComponent"))
+        component.fromBase64Encoding (part->getAllSubText());
+    const std::string stateBytes (static_cast<const char*> (component.getData()), component.getSize());
+    EXPECT_NE (stateBytes.find ("source=\"preset\" preset=\"Hosted%20Pad\""), std::string::npos) << "the project remembers the preset";
+    editor.reset();
+    presetFolder.deleteRecursively();
+}
+
 
 // The program box's menu opens inside the editor in the editor's colours, in columns, no
 // taller than the editor, at 100 % and zoomed.
@@ -487,10 +421,9 @@ TEST_F (HostedEditor, TheProgramMenuIsDrawnInTheEditorsLookInsideIt)
     if (! pointer.isAvailable())
         GTEST_SKIP() << "no X display with the test extension";
 
-    auto editor = openEditor();
+    auto editor = openShownEditor (pointer);
     ASSERT_NE (editor, nullptr);
-    vorlune::test::pumpMessages (kSettleMs);
-    pointer.click (editor->getScreenPosition() + juce::Point<int> (300, 8));
+    clickForTheKeyboard (pointer, *editor, { 300, 8 });
 
     const struct { int percent; KeySym zoomKey; } zooms[] { { 100, XK_0 }, { 150, XK_KP_Add } };
     for (const auto& zoom : zooms)
@@ -498,14 +431,14 @@ TEST_F (HostedEditor, TheProgramMenuIsDrawnInTheEditorsLookInsideIt)
         SCOPED_TRACE (zoom.percent);
         pointer.key (zoom.zoomKey, false, true);
         const auto scale = (float) zoom.percent / 100.0f;
-        ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == juce::roundToInt (900 * scale); }));
-        ASSERT_TRUE (pumpUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the editor alone shows no menu";
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == juce::roundToInt (900 * scale); }));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the editor alone shows no menu";
 
         const auto programBox = (juce::Point<float> (442 + 95, 29 + 16) * scale).roundToInt();
         pointer.click (editor->getScreenPosition() + programBox);
         // Shown once two looks at the screen agree.
         std::pair<juce::Rectangle<int>, int> menu;
-        ASSERT_TRUE (pumpUntil ([&] {
+        ASSERT_TRUE (pumpMessagesUntil ([&] {
             const auto previous = menu;
             menu = menuOnScreen();
             return ! menu.first.isEmpty() && menu == previous;
@@ -518,9 +451,9 @@ TEST_F (HostedEditor, TheProgramMenuIsDrawnInTheEditorsLookInsideIt)
         EXPECT_GT (menu.second, menu.first.getWidth() * menu.first.getHeight() / 2) << "mostly the menu's own colour";
 
         pointer.key (XK_Escape);
-        EXPECT_TRUE (pumpUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the menu leaves nothing behind";
+        EXPECT_TRUE (pumpMessagesUntil ([] { return menuOnScreen().first.isEmpty(); })) << "the menu leaves nothing behind";
     }
 
     pointer.key (XK_0, false, true);
-    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 900; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 900; }));
 }

@@ -7,7 +7,7 @@ set -uo pipefail
 skip=77
 if [ "${1:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit $skip; }
-  for tool in unshare apt-get xvfb-run xwininfo man; do
+  for tool in unshare apt-get Xvfb xwininfo man; do
     command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit $skip; }
   done
   unshare --mount true 2> /dev/null || { echo "SKIP: no private mount namespace here"; exit $skip; }
@@ -52,7 +52,7 @@ cmp -s "$work/vst3.wav" "$work/lv2.wav" || fail "the installed LV2 renders other
 
 # The installed app opens its window on a display of its own.
 : > "$work/asound.conf"
-ALSA_CONFIG_PATH="$work/asound.conf" xvfb-run -a bash -c '
+ALSA_CONFIG_PATH="$work/asound.conf" "$(dirname "$0")/../run-with-own-display.sh" bash -c '
   /usr/bin/vorlune > /dev/null 2>&1 & app=$!
   for _ in $(seq 120); do
     xwininfo -root -tree | grep -q "\"Vorlune\":" && { echo window; break; }

@@ -179,7 +179,12 @@ find "$out" -mindepth 1 -delete
 for signal in TERM INT; do
   "$render" --tail 3600 "$in/good.wav" "$out/long.wav" > /dev/null 2>&1 &
   pid=$!
-  sleep 2
+  # The signal comes once the render writes, into a file of its own in the output's folder.
+  deadline=$((SECONDS + 120))
+  until ls -l "/proc/$pid/fd" 2> /dev/null | grep -q -- "-> $out/"; do
+    kill -0 "$pid" 2> /dev/null && [ "$SECONDS" -lt "$deadline" ] || { fail "the render to be interrupted never wrote"; break; }
+    sleep 0.1
+  done
   kill -s "$signal" "$pid"
   wait "$pid"
   [ -z "$(ls -A "$out")" ] || fail "SIG$signal mid-render left $(ls -A "$out")"

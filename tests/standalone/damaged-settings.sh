@@ -2,10 +2,12 @@
 # Starts the standalone app with a damaged settings file: it must neither crash nor hang,
 # start with its defaults, say so once, and keep the damaged file aside under a free name
 # (never over an earlier one).
+# Runs on a display of its own: run-with-own-display.sh damaged-settings.sh APP
 set -uo pipefail
 app=$1
 skip=77
-command -v xvfb-run > /dev/null || { echo "SKIP: xvfb-run is not installed"; exit $skip; }
+source "$(dirname "$0")/app-on-display.sh"
+command -v xwininfo > /dev/null || { echo "SKIP: xwininfo (x11-utils) is not installed"; exit $skip; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,9 +30,11 @@ start_with() {
   fi
   local damaged
   damaged=$(sha256sum < "$settings")
-  xvfb-run -a timeout -s TERM 8 "$app" > "$work/log" 2>&1
-  local status=$?
-  [ "$status" -eq 124 ] || fail "$name: the app ended with status $status instead of running on: $(head -c 600 "$work/log")"
+  start_app "$work/log"
+  wait_until_shown "$work/log" "could not read its settings"
+  local shown=$?
+  stop_app || fail "$name: the app ended with status $app_status: $(head -c 600 "$work/log")"
+  [ "$shown" -eq 0 ] || fail "$name: the app did not start with its defaults and say so: $(head -c 600 "$work/log")"
   [ "$(grep -c "could not read its settings" "$work/log")" -eq 1 ] || fail "$name: not said once: $(head -c 600 "$work/log")"
   [ -f "$expected_aside" ] && [ "$(sha256sum < "$expected_aside")" = "$damaged" ] \
     || fail "$name: the damaged file is not kept as $(basename "$expected_aside")"
