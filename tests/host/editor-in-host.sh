@@ -13,8 +13,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 skip=77
 source "$root/scripts/install-missing.sh"
 
-needed=(xdotool openbox Xvfb xwininfo)
-packages=(xdotool openbox xvfb x11-utils)
+needed=(xdotool openbox Xvfb xwininfo import)
+packages=(xdotool openbox xvfb x11-utils imagemagick)
 if [ "$host" = jalv ]; then
   needed+=(jalv.gtk3 jackd)
   packages+=(jalv jackd2)
@@ -112,7 +112,15 @@ editor_x=$((window_x + border)) editor_y=$((window_y + window_height - border - 
 click() { xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1; }
 program_box=(537 45)
 chorus_two=(135 499)
-menu_is_open() { xwininfo -root -tree 2> /dev/null | grep -q '"menu"'; }
+# The menu opens inside the editor, below the box; it is open while its background, a colour
+# nothing else in the editor paints, fills most of an area it covers.
+menu_colour='srgb(16,14,48)' menu_area="300x200+$((editor_x + 420))+$((editor_y + 120))"
+menu_is_open() {
+  local pixels
+  pixels=$(import -window root -crop "$menu_area" +repage -format %c histogram:info:- 2> /dev/null \
+             | awk -v colour="$menu_colour" 'index($0, colour) { print $1 + 0 }')
+  [ "${pixels:-0}" -gt 30000 ]
+}
 menu_is_closed() { ! menu_is_open; }
 
 # Opens the program menu and picks the item `steps` down from its top (the first step
