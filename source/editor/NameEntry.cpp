@@ -109,18 +109,13 @@ void NameEntry::open (Mode newMode, const juce::String& newQuestion)
 
 void NameEntry::listen (bool shouldListen)
 {
-    if (keyWindow != nullptr)
-        keyWindow->removeKeyListener (this);
     if (clickArea != nullptr)
         clickArea->removeMouseListener (&clicksElsewhere);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
-    keyWindow = nullptr;
     clickArea = nullptr;
     if (! shouldListen)
         return;
 
-    keyWindow = getTopLevelComponent();
-    keyWindow->addKeyListener (this);
     if ((clickArea = getParentComponent()) != nullptr)
         clickArea->addMouseListener (&clicksElsewhere, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -129,27 +124,22 @@ void NameEntry::listen (bool shouldListen)
 void NameEntry::takeTheKeyboard()
 {
     grabKeyboardFocus();
-    if (hasKeyboardFocus (false) || keyWindow == nullptr)
+    if (hasKeyboardFocus (false))
         return;
     // The window does not have the system's focus now. Another part of the editor that
     // kept the framework's focus would take the keys that still arrive (the program box
-    // opens its menu on Enter), so it lets go, and they come to the window, and so here.
-    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && focused != this && keyWindow->isParentOf (focused))
+    // opens its menu on Enter), so it lets go, and they come to the window, and through
+    // the editor here.
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && focused != this && getTopLevelComponent()->isParentOf (focused))
         focused->giveAwayKeyboardFocus();
 }
 
 void NameEntry::globalFocusChanged (juce::Component* focused)
 {
     // The window came back into focus and the framework gave it to what had it before.
-    if (mode != Mode::hidden && focused != nullptr && focused != this && keyWindow != nullptr
-        && (focused == keyWindow || keyWindow->isParentOf (focused)))
+    auto* window = getTopLevelComponent();
+    if (mode != Mode::hidden && focused != nullptr && focused != this && (focused == window || window->isParentOf (focused)))
         takeTheKeyboard();
-}
-
-bool NameEntry::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    // Only keys that nothing in the window has used come here.
-    return mode != Mode::hidden && keyPressed (key);
 }
 
 void NameEntry::ClicksElsewhere::mouseDown (const juce::MouseEvent& event)

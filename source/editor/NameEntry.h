@@ -13,9 +13,9 @@
 // the system's focus between them after the entry has taken it, which hands the focus
 // back to whatever had it before the program menu opened (the program box, say, which
 // opens the menu on Enter). So the entry takes the focus back from any other part of the
-// editor, and keys that reach the window while nothing in it has the focus come to it.
+// editor; keys that reach the window while nothing in it has the focus come to it through
+// the editor.
 class NameEntry : public juce::Component,
-                  private juce::KeyListener,
                   private juce::FocusChangeListener,
                   private juce::Timer
 {
@@ -68,7 +68,6 @@ private:
     // The hint or the problem below the field, or the hint below a question.
     juce::String lowerText() const;
     void fitHeight();
-    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     void globalFocusChanged (juce::Component* focused) override;
 
     Mode mode = Mode::hidden;
@@ -78,8 +77,8 @@ private:
     std::function<juce::String (const juce::String&)> nameAccepted;
     std::function<void()> confirmed;
     ClicksElsewhere clicksElsewhere { *this };
-    // Where the entry listens for keys and clicks while open.
-    juce::Component::SafePointer<juce::Component> keyWindow, clickArea;
+    // Where the entry listens for clicks while open.
+    juce::Component::SafePointer<juce::Component> clickArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameEntry)
 };

@@ -207,6 +207,8 @@ QelEditor::QelEditor (QelProcessor& p)
 
 QelEditor::~QelEditor()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
     endOpenGestures();
     setLookAndFeel (nullptr);
 }
@@ -552,6 +554,30 @@ bool QelEditor::keyPressed (const juce::KeyPress& key)
     if (nameEntry.isAsking())
         return nameEntry.keyPressed (key);
     return programMenu.keyPressed (key);
+}
+
+// A host may take the system's focus back from the plug-in's window and hand the keys on
+// to it (Ardour does so whenever the pointer crosses into or out of the plug-in with its
+// keyboard grab on). Nothing in the editor has the focus then, so the keys stop at the
+// window around it unless the editor listens there.
+void QelEditor::parentHierarchyChanged()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    keyWindow = window != this ? window : nullptr;
+    if (keyWindow != nullptr)
+        keyWindow->addKeyListener (this);
+}
+
+bool QelEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Keys from a focused part of the editor have been through it already.
+    if (hasKeyboardFocus (true))
+        return false;
+    return keyPressed (key) || zoom.keyPressed (key, this);
 }
 
 void QelEditor::showNotice (const juce::String& message)

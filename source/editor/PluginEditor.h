@@ -27,7 +27,8 @@ struct LabelledKnob
 // The fixed 900 x 706 pixel-art editor. Members are declared in construction
 // order; destruction runs in reverse, so every attachment goes before its control.
 class QelEditor : public juce::AudioProcessorEditor,
-                  public juce::Timer
+                  public juce::Timer,
+                  private juce::KeyListener
 {
 public:
     static constexpr int editorWidth = 900;
@@ -44,6 +45,7 @@ public:
     // The host's scale; the editor multiplies it by its zoom.
     void setScaleFactor (float newScale) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
     // A message over the editor until the user clicks or presses a key.
     void showNotice (const juce::String& message);
 
@@ -68,6 +70,8 @@ private:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
     void setupKnob (LabelledKnob& knob, const juce::String& parameterId, const juce::String& captionText);
+    // Keys that reach the window around the editor while nothing in the editor has the focus.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     void setupCaption (juce::Label& label, const juce::String& text);
     void setupModeButtons (juce::TextButton* buttons, int count, const char* const* texts,
                            int radioGroup, const juce::String& parameterId);
@@ -140,6 +144,9 @@ private:
     // Asks for preset names and shows what went wrong, over the layout, only when needed.
     NameEntry nameEntry;
     ProgramMenu programMenu;
+    // The window around the editor (the host's wrapper or the app's), where keys that
+    // nothing in the editor holds arrive.
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QelEditor)
 };

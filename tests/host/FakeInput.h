@@ -133,6 +133,43 @@ public:
         return false;
     }
 
+    // Hands a key to the deepest window at `screen` inside the component's own while the
+    // system's focus stays on the component's window, as a host that keeps the focus for
+    // itself and passes keys on does (Ardour with its keyboard grab on).
+    void handKeyOn (const juce::Component& component, juce::Point<int> screen, KeySym symbol, bool control = false)
+    {
+        const auto window = windowOf (component);
+        auto target = window;
+        for (Window child = window; child != None;)
+        {
+            int x = 0, y = 0;
+            target = child;
+            if (XTranslateCoordinates (display, DefaultRootWindow (display), target, screen.x, screen.y, &x, &y, &child) == 0)
+                break;
+        }
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XKeyEvent event {};
+        event.display = display;
+        event.window = target;
+        event.root = DefaultRootWindow (display);
+        event.time = CurrentTime;
+        event.same_screen = True;
+        const auto hand = [&] (KeySym s, bool down) {
+            event.type = down ? KeyPress : KeyRelease;
+            event.keycode = XKeysymToKeycode (display, s);
+            XSendEvent (display, target, True, down ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*> (&event));
+            if (s == XK_Control_L)
+                event.state = down ? ControlMask : 0;
+        };
+        if (control)
+            hand (XK_Control_L, true);
+        hand (symbol, true);
+        hand (symbol, false);
+        if (control)
+            hand (XK_Control_L, false);
+        send();
+    }
+
 private:
     static Window windowOf (const juce::Component& component)
     {

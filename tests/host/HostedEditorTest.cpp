@@ -289,6 +289,28 @@ TEST_F (HostedEditor, ZoomingWithTheKeyboardResizesTheHostsWindow)
     EXPECT_EQ (next->getHeight(), 706);
 }
 
+// Ardour with its keyboard grab on keeps the system's focus on its own window, so nothing
+// in the plug-in holds the focus, and passes the keys on to the plug-in's window.
+TEST_F (HostedEditor, KeysTheHostPassesOnReachTheEditorWithNothingFocused)
+{
+    FakePointer pointer;
+    if (! pointer.isAvailable())
+        GTEST_SKIP() << "no X display with the test extension";
+
+    auto editor = openShownEditor (pointer);
+    ASSERT_NE (editor, nullptr);
+    clickForTheKeyboard (pointer, *editor, { 300, 8 });
+    const auto header = editor->getScreenPosition() + juce::Point<int> (300, 8);
+
+    const struct { KeySym key; int width; } steps[] { { XK_KP_Add, 1350 }, { XK_0, 900 } };
+    for (const auto& step : steps)
+    {
+        pointer.handKeyOn (*editor, header, step.key, true);
+        pumpMessagesUntil ([&] { return editor->getWidth() == step.width; });
+        EXPECT_EQ (editor->getWidth(), step.width);
+    }
+}
+
 namespace
 {
 // The program menu's background, which nothing else in the editor paints.

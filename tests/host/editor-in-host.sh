@@ -2,8 +2,9 @@
 # The editor in a real host, driven as a user would, under a virtual display of its own
 # with a window manager, with real key and mouse events (xdotool, through the X test
 # extension). HOST is "jalv" (the built LV2 in Debian's jalv.gtk3 on a dummy JACK server,
-# PATH the folder that holds Vorlune.lv2) or "standalone" (PATH the built app, with no
-# audio device).
+# PATH the folder that holds Vorlune.lv2), "ardour" (the built VST3 in Debian's Ardour on its
+# dummy audio backend, PATH the Vorlune.vst3 bundle) or "standalone" (PATH the built app, with
+# no audio device).
 #   editor-in-host.sh HOST presets PATH  save, rename and delete a preset by typing; Ctrl+Z
 #   editor-in-host.sh HOST zoom PATH     the host's window follows 200 % and back
 # Installs what it needs where it is missing; exits 77 (skipped) where it cannot.
@@ -18,6 +19,9 @@ packages=(xdotool openbox xvfb x11-utils imagemagick)
 if [ "$host" = jalv ]; then
   needed+=(jalv.gtk3 jackd)
   packages+=(jalv jackd2)
+elif [ "$host" = ardour ]; then
+  needed+=(ardour ardour7-lua)
+  packages+=(ardour)
 fi
 for tool in "${needed[@]}"; do
   command -v "$tool" > /dev/null && continue
@@ -78,7 +82,65 @@ start_display || { echo "FAIL: no virtual display could be started: $(cat "$work
 openbox > "$work/openbox.log" 2>&1 &
 pids+=($!)
 
-if [ "$host" = jalv ]; then
+ardour_libraries=/usr/lib/ardour7
+# Ardour's first start asks for its audio setup and shows a welcome; a configuration that
+# starts its dummy backend at once, and a track with the plug-in whose window is open.
+start_ardour() {
+  local plugins="$work/plugins" session="$work/session"
+  mkdir -p "$plugins" "$HOME/.config/ardour7"
+  cp -r "$target" "$plugins/" || return 1
+  # Ardour takes a scan's cache for outdated unless it is newer than the module.
+  find "$plugins" -exec touch -d '1 minute ago' {} +
+  export VST3_PATH="$plugins"
+  LD_LIBRARY_PATH="$ardour_libraries" "$ardour_libraries/ardour-vst3-scanner" -f "$plugins/$(basename "$target")" \
+    > "$work/scan.log" 2>&1 || return 1
+  touch "$HOME/.config/ardour7/.a7"
+  cat > "$HOME/.config/ardour7/config" << 'CONFIG'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device=""
+               sample-rate="48000" buffer-size="256" n-periods="0" input-latency="0" output-latency="0"
+               lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+CONFIG
+  cat > "$work/create.lua" << LUA
+assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "no dummy audio backend")
+assert (AudioEngine:start (false) == 0, "the dummy audio backend did not start")
+local session = create_session ("$session", "session", 48000)
+assert (session, "no session")
+ARDOUR.LuaAPI.list_plugins ()
+local track = session:new_audio_track (2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+local plugin = ARDOUR.LuaAPI.new_plugin (session, "Vorlune", ARDOUR.PluginType.VST3, "")
+assert (not plugin:isnil (), "Ardour does not find the VST3")
+assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in could not be added")
+print ("WINDOW\tP-" .. track:to_stateful ():id ():to_s () .. "-" .. plugin:to_stateful ():id ():to_s ())
+session:save_state ("", false, false, false, false, false)
+close_session ()
+LUA
+  local window
+  window=$(timeout -k 10 300 ardour7-lua "$work/create.lua" 2> "$work/create.log" | awk -F'\t' '$1 == "WINDOW" { print $2 }')
+  [ -n "$window" ] || { cat "$work/create.log"; return 1; }
+  # The plug-in's window is saved as open, so Ardour opens it with the session.
+  sed -i "s#</Session>#<Extra><UI><Window name=\"$window\" visible=\"1\" x-off=\"0\" y-off=\"0\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/></UI></Extra></Session>#" \
+    "$session/session.ardour"
+  ardour "$session/session.ardour" > "$work/host.log" 2>&1 &
+}
+
+if [ "$host" = ardour ]; then
+  start_ardour || { echo "FAIL: Ardour could not be set up with the plug-in: $(cat "$work/scan.log" 2> /dev/null)"; exit 1; }
+elif [ "$host" = jalv ]; then
   # A server name of its own, so tests running at once do not meet.
   export JACK_DEFAULT_SERVER="vorlune-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
   jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 > "$work/jack.log" 2>&1 &
@@ -92,7 +154,10 @@ pids+=($!)
 
 # The host's window, named after the plug-in, with the editor along its bottom (below jalv's
 # menu bar, or inside the app's title bar and border).
-host_window_at() { host_window=$(xdotool search --onlyvisible --name '^Vorlune$' 2> /dev/null | head -n1); [ -n "$host_window" ]; }
+# Ardour names its plug-in window after the track and the plug-in.
+window_name='^Vorlune$'
+[ "$host" = ardour ] && window_name='^T: Vorlune '
+host_window_at() { host_window=$(xdotool search --onlyvisible --name "$window_name" 2> /dev/null | head -n1); [ -n "$host_window" ]; }
 wait_for 60 host_window_at || { echo "FAIL: no window named Vorlune: $(cat "$work/host.log")"; exit 1; }
 geometry() { xwininfo -id "$host_window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
                                                   /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }'; }
@@ -108,10 +173,26 @@ wait_for 20 at_top_left || { echo "FAIL: the host's window stays at $(geometry)"
 read -r window_x window_y window_width window_height <<< "$(geometry)"
 editor_x=$((window_x + border)) editor_y=$((window_y + window_height - border - 706))
 
+if [ "$host" = ardour ]; then
+  # Ardour keeps the keys for its own shortcuts unless the keyboard grab at the right end of
+  # the plug-in window's bar is on, as its manual tells users; it turns green.
+  grab=($((window_x + window_width - 23)) $((window_y + 16)))
+  grab_is_on() {
+    local green
+    green=$(import -window root -crop "24x16+$((grab[0] - 12))+$((grab[1] - 8))" +repage -format %c histogram:info:- 2> /dev/null \
+              | sed -n 's/^ *\([0-9]*\):.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3 \4/p' \
+              | awk '$3 > $2 + 50 && $3 > $4 + 50 { n += $1 } END { print n + 0 }')
+    [ "$green" -gt 40 ]
+  }
+  grab_is_on || xdotool mousemove "${grab[@]}" click 1
+  wait_for 20 grab_is_on || { echo "FAIL: Ardour's keyboard grab did not turn on"; exit 1; }
+fi
+
 # Points in the editor, in its pixels at 100 %.
 click() { xdotool mousemove $((editor_x + $1)) $((editor_y + $2)) click 1; }
 program_box=(537 45)
 chorus_two=(135 499)
+header=(300 8)
 # The menu opens inside the editor, below the box; it is open while its background, a colour
 # nothing else in the editor paints, fills most of an area it covers.
 menu_colour='srgb(16,14,48)' menu_area="300x200+$((editor_x + 420))+$((editor_y + 120))"
@@ -126,14 +207,27 @@ menu_is_closed() { ! menu_is_open; }
 # Opens the program menu and picks the item `steps` down from its top (the first step
 # lands on the first program; headings and disabled items are passed over).
 choose() {
-  click "${program_box[@]}"
-  wait_for 20 menu_is_open || { fail "the program menu did not open"; return 1; }
-  for ((i = 0; i < $1; i++)); do xdotool key Down; done
-  # Keys must reach the entry by the keyboard focus alone, wherever the pointer is: away
-  # from the plug-in, the host's window gets them unless the entry holds the focus.
-  xdotool mousemove 2300 1700
-  xdotool key Return
-  wait_for 20 menu_is_closed || fail "the program menu did not close"
+  local attempt
+  for attempt in 1 2 3; do
+    click "${program_box[@]}"
+    wait_for 20 menu_is_open || continue
+    # Ardour moves the keyboard focus to its own window when the pointer crosses into or out
+    # of the plug-in's, and the menu closes when its window loses the focus, as menus do.
+    # So there the pointer rests inside the editor, away from the menu, while keys pick.
+    [ "$host" = ardour ] && xdotool mousemove $((editor_x + header[0])) $((editor_y + header[1]))
+    for ((i = 0; i < $1; i++)); do xdotool key Down; done
+    menu_is_open || continue
+    # Keys must reach the entry by the keyboard focus alone, wherever the pointer is: away
+    # from the plug-in, the host's window gets them unless the entry holds the focus.
+    [ "$host" = ardour ] || xdotool mousemove 2300 1700
+    xdotool key Return
+    wait_for 20 menu_is_closed || fail "the program menu did not close"
+    # In Ardour, the pointer leaves only now: the entry takes the keys the host hands on.
+    [ "$host" = ardour ] && xdotool mousemove 2300 1700
+    return 0
+  done
+  fail "the program menu did not stay open for its keys"
+  return 1
 }
 # The 40 programs come first, then the presets, then Save, Rename and Delete.
 programs=40
@@ -168,7 +262,7 @@ if [ "$scenario" = presets ]; then
   wait_for 20 test -f "$(preset_file "Chorus Two")" || fail "no Chorus Two.vorlune"
   grep -Eq 'id="chorus" value="2(\.0+)?"' "$(preset_file "Chorus Two")" 2> /dev/null \
     || fail "the click on chorus II did not arrive: $(grep -h 'id="chorus"' "$presets"/*)"
-  click 300 8
+  click "${header[@]}"
   xdotool key ctrl+z
   choose "$(save_item)"
   xdotool key ctrl+a
@@ -187,7 +281,7 @@ if [ "$scenario" = presets ]; then
   choose "$(save_item)"
   xdotool key ctrl+a
   xdotool type --delay 30 "Never Clicked"
-  click 300 8
+  click "${header[@]}"
   xdotool key Return
   choose "$(save_item)"
   xdotool key ctrl+a
@@ -197,7 +291,7 @@ if [ "$scenario" = presets ]; then
   [ ! -e "$(preset_file "Never Escaped")" ] || fail "Escape did not close the entry"
   [ ! -e "$(preset_file "Never Clicked")" ] || fail "a click elsewhere did not close the entry"
 elif [ "$scenario" = zoom ]; then
-  click 300 8
+  click "${header[@]}"
   xdotool key ctrl+KP_Add
   wait_for 20 host_width_is 1350 || fail "at 150 % the host's window is $(geometry), not 1350 wide"
   xdotool key ctrl+KP_Add
@@ -205,7 +299,7 @@ elif [ "$scenario" = zoom ]; then
   xdotool key ctrl+0
   wait_for 20 host_width_is 900 || fail "back at 100 % the host's window is $(geometry), not 900 wide"
 else
-  echo "usage: $0 jalv|standalone presets|zoom PATH" >&2
+  echo "usage: $0 jalv|ardour|standalone presets|zoom PATH" >&2
   exit 2
 fi
 
