@@ -204,34 +204,56 @@ menu_is_open() {
 }
 menu_is_closed() { ! menu_is_open; }
 
-# Opens the program menu and picks the item `steps` down from its top (the first step
-# lands on the first program; headings and disabled items are passed over).
-choose() {
+# Opens the program menu and leaves the pointer inside the editor, away from the menu.
+# Ardour moves the keyboard focus to its own window when the pointer crosses into or out of
+# the plug-in's, and a menu closes when its window loses the focus, as menus do; so the
+# menu is opened again if it closed once the pointer had crossed.
+open_menu() {
   local attempt
   for attempt in 1 2 3; do
     click "${program_box[@]}"
     wait_for 20 menu_is_open || continue
-    # Ardour moves the keyboard focus to its own window when the pointer crosses into or out
-    # of the plug-in's, and the menu closes when its window loses the focus, as menus do.
-    # So there the pointer rests inside the editor, away from the menu, while keys pick.
-    [ "$host" = ardour ] && xdotool mousemove $((editor_x + header[0])) $((editor_y + header[1]))
-    for ((i = 0; i < $1; i++)); do xdotool key Down; done
-    menu_is_open || continue
-    # Keys must reach the entry by the keyboard focus alone, wherever the pointer is: away
-    # from the plug-in, the host's window gets them unless the entry holds the focus.
-    [ "$host" = ardour ] || xdotool mousemove 2300 1700
-    xdotool key Return
-    wait_for 20 menu_is_closed || fail "the program menu did not close"
-    # In Ardour, the pointer leaves only now: the entry takes the keys the host hands on.
-    [ "$host" = ardour ] && xdotool mousemove 2300 1700
-    return 0
+    xdotool mousemove $((editor_x + header[0])) $((editor_y + header[1]))
+    menu_is_open && return 0
   done
-  fail "the program menu did not stay open for its keys"
+  fail "the program menu did not open and stay open"
   return 1
 }
+
+# Opens the program menu and picks the item `steps` down from its top (the first step
+# lands on the first program; headings and disabled items are passed over).
+choose() {
+  open_menu || return 1
+  for ((i = 0; i < $1; i++)); do xdotool key Down; done
+  # Keys must reach the entry wherever the pointer is: away from the plug-in, the host's
+  # window gets them unless the entry holds the focus (or, in Ardour, unless the editor
+  # takes those the host passes on). Ardour's menu would close as the pointer leaves, so
+  # there it leaves once the menu has closed.
+  [ "$host" = ardour ] || xdotool mousemove 2300 1700
+  xdotool key Return
+  wait_for 20 menu_is_closed || fail "the program menu did not close"
+  xdotool mousemove 2300 1700
+}
+
 # The 40 programs come first, then the presets, then Save, Rename and Delete.
 programs=40
-save_item() { echo $((programs + $(find "$presets" -name '*.vorlune' 2> /dev/null | wc -l) + 1)); }
+preset_count() { find "$presets" -name '*.vorlune' 2> /dev/null | wc -l; }
+save_item() { echo $(($(preset_count) + programs + 1)); }
+# Opens the program menu and clicks the command `below` rows under Save in the USER column,
+# which lists the presets (or says there are none) above it, a row each.
+click_command() {
+  local rows
+  rows=$(preset_count)
+  open_menu || return 1
+  # A menu takes no click in its first quarter of a second, so the click comes again while
+  # the menu stays open.
+  local attempt
+  for attempt in 1 2 3; do
+    click 751 $((114 + 20 * (rows > 1 ? rows : 1) + 20 * $1))
+    wait_for 5 menu_is_closed && return 0
+  done
+  fail "the program menu did not take the click on its command"
+}
 preset_file() { echo "$presets/$1.vorlune"; }
 
 if [ "$scenario" = presets ]; then
@@ -248,8 +270,8 @@ if [ "$scenario" = presets ]; then
   wait_for 20 test -f "$(preset_file "Dawn Pad")" || fail "Rename Preset: no Dawn Pad.vorlune: $(ls "$presets" 2> /dev/null)"
   [ ! -e "$(preset_file "Night Pad")" ] || fail "Rename Preset: Night Pad.vorlune is still there"
 
-  # Delete asks first; Enter answers yes.
-  choose $(($(save_item) + 2))
+  # Delete, chosen with the pointer, asks first; Enter answers yes.
+  click_command 2
   xdotool key Return
   wait_for 20 test ! -e "$(preset_file "Dawn Pad")" || fail "Delete Preset: Dawn Pad.vorlune is still there"
 
