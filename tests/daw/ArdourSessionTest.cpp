@@ -221,34 +221,37 @@ protected:
 
     std::unique_ptr<juce::AudioBuffer<float>> exportSession (const juce::String& name)
     {
-        // Ardour 7.3's export tool now and then hangs after it starts writing; a fresh
-        // process exports the same session. Each attempt writes a file of its own, and only
-        // the file of an export that ended well is read: an attempt that was ended may have
-        // left its file half written.
-        juce::File wav;
-        Finished result;
-        for (int attempt = 0; attempt < kExportAttempts && ! (result.finished && result.exitCode == 0); ++attempt)
+        // Ardour 7.3's export tool now and then hangs after it starts writing, and on a busy
+        // machine it has ended well with an empty file; a fresh process exports the same
+        // session. Each attempt writes a file of its own, and only the file of an export
+        // that ended well and holds the whole session is taken: an attempt that was ended
+        // may have left its file half written.
+        juce::String failures;
+        for (int attempt = 0; attempt < kExportAttempts; ++attempt)
         {
-            wav = work.getChildFile (name + "-" + juce::String (attempt) + ".wav");
-            result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name },
-                          kExportTimeoutSeconds);
+            const auto wav = work.getChildFile (name + "-" + juce::String (attempt) + ".wav");
+            const auto result = run ({ exportTool, "-b", "float", "-o", wav.getFullPathName(), work.getChildFile (name).getFullPathName(), name },
+                                     kExportTimeoutSeconds);
+            if (! (result.finished && result.exitCode == 0))
+            {
+                failures << "attempt " << attempt << " did not end well:\n" << result.output << "\n";
+                continue;
+            }
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+            if (reader == nullptr || reader->lengthInSamples != static_cast<juce::int64> (kSessionSeconds * kSampleRate))
+            {
+                failures << "attempt " << attempt << " wrote " << (reader == nullptr ? juce::String ("no readable file")
+                                                                                       : juce::String (reader->lengthInSamples) + " samples")
+                         << ":\n" << result.output << "\n";
+                continue;
+            }
+            auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+            reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
+            return audio;
         }
-        if (! (result.finished && result.exitCode == 0))
-        {
-            ADD_FAILURE() << "no export of " << name << " ended well\n" << result.output;
-            return {};
-        }
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
-        if (reader == nullptr)
-        {
-            ADD_FAILURE() << "no readable export for " << name << "\n" << result.output;
-            return {};
-        }
-        auto audio = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (audio.get(), 0, audio->getNumSamples(), 0, true, true);
-        return audio;
+        ADD_FAILURE() << "no export of " << name << " holds the session\n" << failures;
+        return {};
     }
 
     juce::String luaTool, exportTool;
