@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -40,8 +41,12 @@ using DoublePair = double __attribute__ ((vector_size (16)));
 
 inline StereoPair cutBelowFloor (StereoPair x) noexcept
 {
+    // The lanes' magnitudes against the floor, the sign bit masked off, and the others kept as
+    // they are (a NaN too, as in the scalar form).
+    using BitsPair = std::uint32_t __attribute__ ((vector_size (8)));
     constexpr StereoPair floor { kFeedbackFloor, kFeedbackFloor };
-    return ((x < floor) & (x > -floor)) ? StereoPair {} : x;
+    const auto magnitude = std::bit_cast<StereoPair> (std::bit_cast<BitsPair> (x) & 0x7fffffffu);
+    return std::bit_cast<StereoPair> (std::bit_cast<BitsPair> (x) & ~std::bit_cast<BitsPair> (magnitude < floor));
 }
 
 // One step of a one-pole low-pass toward `input`. Below the feedback floor the state drops to

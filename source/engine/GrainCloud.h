@@ -89,17 +89,29 @@ public:
     // `maxTapeRatio`. At least one.
     int safeRunLength (int offset, int count, double maxTapeRatio) const noexcept;
 
-    // Records the input with the haze feedback, unless frozen.
-    void record (float inLeft, float inRight, float feedbackLeft, float feedbackRight, float hazeSend) noexcept
+    // Records `count` samples of input, each with the haze feedback at its send (the tape switch's
+    // glide times the haze), unless frozen.
+    void record (const float* inLeft, const float* inRight, const float* feedbackLeft, const float* feedbackRight,
+                 const float* tapeAmount, float haze, int count) noexcept
     {
         if (block.freeze)
             return;
-        const StereoPair recorded { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
-        captureBuffer[static_cast<size_t> (writePos)] = recorded;
-        if (writePos < kMirroredSlots)
-            captureBuffer[static_cast<size_t> (captureLength + writePos)] = recorded;
-        if (++writePos >= captureLength)
-            writePos = 0;
+        for (int done = 0; done < count;)
+        {
+            const int run = std::min (count - done, captureLength - writePos);
+            StereoPair* const slots = captureBuffer.data() + writePos - done;
+            for (int i = done; i < done + run; ++i)
+            {
+                const float hazeSend = tapeAmount[i] * haze;
+                slots[i] = StereoPair { inLeft[i] + hazeSend * feedbackLeft[i], inRight[i] + hazeSend * feedbackRight[i] };
+            }
+            for (int slot = writePos; slot < std::min (writePos + run, kMirroredSlots); ++slot)
+                captureBuffer[static_cast<size_t> (captureLength + slot)] = captureBuffer[static_cast<size_t> (slot)];
+            done += run;
+            writePos += run;
+            if (writePos >= captureLength)
+                writePos = 0;
+        }
     }
 
     // Adds the grains at samples [offset, offset + count) of the stretch, read at the tape's

@@ -82,8 +82,9 @@ double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSi
 void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
                             float* feedbackLeft, float* feedbackRight) noexcept
 {
-    const auto& b = block;
-    // The filters' and the limiter's state in registers while the run goes through them.
+    // The block's constants and the filters' and the limiter's state in registers while the run
+    // goes through them: the stores below could otherwise stand for any of them.
+    const Block b = block;
     StereoPair age = ageLowpass, low = highpass;
     float envelope = feedbackEnvelope;
     for (int from = 0; from < count; from += kMaxRunSamples)
@@ -116,8 +117,9 @@ void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount,
             peak = std::max (peak, std::abs (y[1]));
             envelope = std::max (envelope * b.feedbackRelease, peak);
             const float limit = envelope > kFeedbackCeiling ? kFeedbackCeiling / envelope : 1.0f;
-            feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
-            feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
+            const StereoPair limited = cutBelowFloor (y * limit);
+            feedbackLeft[from + i] = limited[0];
+            feedbackRight[from + i] = limited[1];
             peaks[from + i] = peak;
         }
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace vorlune;
@@ -48,6 +50,26 @@ TEST (TapeRatio, MatchesThePowerOfTwoWithinTwoUnitsInTheLastPlace)
     EXPECT_LE (worst, 2.0 * std::numeric_limits<double>::epsilon());
     for (const float far : { 1.5f, -3.0f, 12.0f, -24.0f })
         EXPECT_EQ (semitoneRatio (far), std::exp2 (static_cast<double> (far) / 12.0));
+}
+
+//==============================================================================
+// The loops cut a stereo pair below the feedback floor lane by lane exactly as they cut one
+// sample: to +0 below it (either sign), kept as it is at and above it, infinities and NaN too.
+TEST (FeedbackFloor, APairIsCutAsEachOfItsSamplesAlone)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float justBelow = std::nextafter (kFeedbackFloor, 0.0f);
+    const float values[] { 0.0f, -0.0f, kFeedbackFloor, -kFeedbackFloor, justBelow, -justBelow, 1.0e-40f, -1.0e-40f,
+                           0.5f, -3.0f, inf, -inf, nan, std::numeric_limits<float>::denorm_min() };
+    const auto bitsOf = [] (float x) { return std::bit_cast<std::uint32_t> (x); };
+    for (const float a : values)
+        for (const float b : values)
+        {
+            const StereoPair cut = cutBelowFloor (StereoPair { a, b });
+            EXPECT_EQ (bitsOf (cut[0]), bitsOf (cutBelowFloor (a))) << a << ", " << b;
+            EXPECT_EQ (bitsOf (cut[1]), bitsOf (cutBelowFloor (b))) << a << ", " << b;
+        }
 }
 
 //==============================================================================
