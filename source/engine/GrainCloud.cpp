@@ -90,20 +90,35 @@ void GrainCloud::beginStretch() noexcept
         freeFrom[slot] = grains[slot].active ? grains[slot].length - grains[slot].elapsed : 0;
 }
 
-void GrainCloud::planSample (std::uint32_t& randomState) noexcept
+int GrainCloud::plan (int count, bool& onsetDue) noexcept
 {
-    if (! block.freeze)
-        ++totalWritten;
-    advanceReadHead();
-
-    onsetCounter += 1.0f;
-    if (onsetCounter >= block.onsetInterval)
+    // The counters in registers over the run.
+    std::int64_t written = totalWritten;
+    double head = readHead;
+    float counter = onsetCounter;
+    int samples = 0;
+    onsetDue = false;
+    while (samples < count && ! onsetDue)
     {
-        const float u = nextRandom (randomState);
-        onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
-        startGrain (randomState);
+        if (! block.freeze)
+            ++written;
+        head = nextReadHead (head, written);
+        counter += 1.0f;
+        onsetDue = counter >= block.onsetInterval;
+        ++samples;
     }
-    ++plannedSamples;
+    totalWritten = written;
+    readHead = head;
+    onsetCounter = counter;
+    plannedSamples += samples;
+    return samples;
+}
+
+void GrainCloud::startOnset (std::uint32_t& randomState) noexcept
+{
+    const float u = nextRandom (randomState);
+    onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
+    startGrain (plannedSamples - 1, randomState);
 }
 
 std::int64_t GrainCloud::clearRunLength (double position, double rate, std::int64_t firstSample, std::int64_t samples,
@@ -297,10 +312,9 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
     }
 }
 
-void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
+void GrainCloud::startGrain (int offset, std::uint32_t& randomState) noexcept
 {
     // The first slot free at this sample.
-    const int offset = plannedSamples;
     int slot = 0;
     while (slot < kMaxGrains && freeFrom[static_cast<size_t> (slot)] > offset)
         ++slot;

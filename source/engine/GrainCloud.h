@@ -63,9 +63,9 @@ inline CaptureReadPoint wrapCapturePosition (double position, int length) noexce
 // The grain cloud: a six-second capture ring, a read head that trails the input, and up to
 // `kMaxGrains` windowed grains started at random around it.
 //
-// It runs in stretches of up to `kMaxStretchSamples`. The control comes first, a sample at a time
-// (`planSample`: counters, read head, onsets and their random draws), since none of it depends on
-// the sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
+// It runs in stretches of up to `kMaxStretchSamples`. The control comes first (`plan`: counters,
+// read head and onsets, and `startOnset` with its random draws), since none of it depends on the
+// sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
 // side, in which none of them reaches what is recorded during the run, so each sample still hears
 // exactly what a sample-by-sample engine would; the haze feedback is recorded between runs
 // (`record`).
@@ -80,9 +80,11 @@ public:
 
     // Starts planning a stretch.
     void beginStretch() noexcept;
-    // Moves the write counter and the read head on by one sample and starts a grain when an
-    // onset is due.
-    void planSample (std::uint32_t& randomState) noexcept;
+    // Moves the write counter and the read head on for at most `count` samples, and stops after
+    // a sample at which an onset is due, setting `onsetDue`. Returns the samples moved on.
+    int plan (int count, bool& onsetDue) noexcept;
+    // Starts the grain of the onset due at the last sample planned, with its random draws.
+    void startOnset (std::uint32_t& randomState) noexcept;
 
     // How many samples from `offset` on (at most `count`) the grains can read before any of them
     // reaches a sample recorded after the one at `offset`, with the tape running at most
@@ -180,19 +182,22 @@ private:
         bool contains (int slot) const noexcept { return ((words[slot >> 6] >> (slot & 63)) & 1u) != 0; }
     };
 
-    void advanceReadHead() noexcept
+    // Where the read head moves from `head`, with `samplesWritten` samples written.
+    double nextReadHead (double head, std::int64_t samplesWritten) const noexcept
     {
-        const double written = static_cast<double> (totalWritten);
-        readHead += block.headStep;
+        const double written = static_cast<double> (samplesWritten);
+        head += block.headStep;
         const double newest = written - 4.0 * block.grainLength;
         const double oldest = written - block.maxLag;
-        if (readHead > newest)
-            readHead = block.freeze ? std::max (written - captureLength + 2.0 * block.grainLength, oldest) : newest;
-        if (readHead < oldest)
-            readHead = newest;
+        if (head > newest)
+            head = block.freeze ? std::max (written - captureLength + 2.0 * block.grainLength, oldest) : newest;
+        if (head < oldest)
+            head = newest;
+        return head;
     }
 
-    void startGrain (std::uint32_t& randomState) noexcept;
+    // Plans a grain to start at sample `offset` of the stretch.
+    void startGrain (int offset, std::uint32_t& randomState) noexcept;
     // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
     // and adds them in their order; side by side their window and position steps overlap in time.
     template <size_t count>

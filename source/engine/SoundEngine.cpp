@@ -194,14 +194,19 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     glide (bypassAmount, targets.bypass, targets.k30, s.bypassAmount, numSamples);
     glide (tapeAmount, targets.tape, targets.k60, s.tapeAmount, numSamples);
     glide (directAmount, targets.direct, targets.k60, s.directAmount, numSamples);
-    for (int i = 0; i < numSamples; ++i)
+    // Run by run up to the next sample at which any of them draws, which takes the draws in the
+    // order of a sample-by-sample engine: the drift's, the onset's, the dropouts'.
+    s.dropGainBefore[0] = tape.getDropGain();
+    for (int from = 0, run = 0; from < numSamples; from += run)
     {
-        tape.advanceModulators (i, randomState);
-        s.dropGainBefore[i] = tape.getDropGain();
-        cloud.planSample (randomState);
-        tape.runDropouts (randomState);
-        s.dropGainAfter[i] = tape.getDropGain();
+        bool onsetDue = false;
+        run = cloud.plan (std::min (numSamples - from, tape.samplesToDraw()), onsetDue);
+        tape.advanceModulators (from, run, randomState);
+        if (onsetDue)
+            cloud.startOnset (randomState);
+        tape.runDropouts (s.dropGainAfter + from, run, randomState);
     }
+    std::copy_n (s.dropGainAfter, numSamples - 1, s.dropGainBefore + 1);
     const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, s.wowSignal, s.flutterSignal, s.tapeRatio);
 
     // The right input, or the left again for one channel.

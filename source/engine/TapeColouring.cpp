@@ -61,6 +61,71 @@ void TapeColouring::update (const EngineSettings& settings, float tapeAmount) no
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
 }
 
+void TapeColouring::advanceModulators (int from, int count, std::uint32_t& randomState) noexcept
+{
+    // The state in registers over the run.
+    const float wowStep = block.wowStep, flutterStep = block.flutterStep, glideStep = driftGlideStep;
+    const float twoPi = static_cast<float> (kTwoPi);
+    float driftNow = drift, target = driftTarget, wow = wowPhase, flutter = flutterPhase;
+    int countdown = driftCountdown;
+    for (int i = from; i < from + count; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            countdown = driftTargetSamples;
+            target = 2.0f * nextRandom (randomState) - 1.0f;
+        }
+        driftNow += (target - driftNow) * glideStep;
+
+        flutter += flutterStep;
+        wow += (1.0f + kWowSpeedWander * driftNow) * wowStep;
+        if (wow > twoPi)
+            wow -= twoPi;
+        if (flutter > twoPi)
+            flutter -= twoPi;
+
+        const auto at = static_cast<size_t> (i);
+        wowPhaseAt[at] = wow;
+        flutterPhaseAt[at] = flutter;
+        driftAt[at] = driftNow;
+    }
+    drift = driftNow;
+    driftTarget = target;
+    wowPhase = wow;
+    flutterPhase = flutter;
+    driftCountdown = countdown;
+}
+
+void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomState) noexcept
+{
+    const float age = block.effectiveAge, glideStep = dropGlideStep;
+    float gain = dropGain, target = dropTarget;
+    int countdown = dropCountdown;
+    for (int i = 0; i < count; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            const float u1 = nextRandom (randomState);
+            countdown = static_cast<int> ((u1 * 0.3f + 0.08f) * sampleRate);
+            const float u2 = nextRandom (randomState);
+            if (age * 0.25f > u2)
+            {
+                const float u3 = nextRandom (randomState);
+                target = 1.0f - (u3 * 0.35f + 0.25f) * age;
+            }
+            else
+            {
+                target = 1.0f;
+            }
+        }
+        gain += (target - gain) * glideStep;
+        gains[i] = gain;
+    }
+    dropGain = gain;
+    dropTarget = target;
+    dropCountdown = countdown;
+}
+
 double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
                                 double* tapeRatios) noexcept
 {
