@@ -61,20 +61,25 @@ inline float onePole (float& state, float input, float coefficient) noexcept
 // 2^(semitones / 12), the speed ratio of a pitch bend. Within the few semitones that wow and
 // flutter reach, a Taylor series of degree 8 gives it to within a couple of units in the last
 // place of double, at a fraction of std::exp2's cost; beyond them std::exp2 takes over.
-inline double semitoneRatio (float semitones) noexcept
+constexpr double kSemitoneSeriesReach = 1.0; // the series' error there: 2e-17, a fifth of the last place
+
+// The series alone, for `semitones` within its reach.
+inline double semitoneSeries (double semitones) noexcept
 {
     constexpr double kLn2 = 0.69314718055994530942;
-    constexpr double kSeriesReachSemitones = 1.0; // the series' error there: 2e-17, a fifth of the last place
-    const double x = static_cast<double> (semitones);
-    if (! (std::abs (x) <= kSeriesReachSemitones))
-        return std::exp2 (x / 12.0);
     // In pairs (Estrin's scheme), so the terms need not wait on each other.
-    const double y = x * (kLn2 / 12.0);
+    const double y = semitones * (kLn2 / 12.0);
     const double y2 = y * y;
     const double y4 = y2 * y2;
     const double low = (1.0 + y) + y2 * (1.0 / 2.0 + y * (1.0 / 6.0));
     const double high = (1.0 / 24.0 + y * (1.0 / 120.0)) + y2 * (1.0 / 720.0 + y * (1.0 / 5040.0));
     return low + y4 * (high + y4 * (1.0 / 40320.0));
+}
+
+inline double semitoneRatio (float semitones) noexcept
+{
+    const double x = static_cast<double> (semitones);
+    return std::abs (x) <= kSemitoneSeriesReach ? semitoneSeries (x) : std::exp2 (x / 12.0);
 }
 
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.

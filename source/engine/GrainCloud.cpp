@@ -162,7 +162,7 @@ int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const
     return static_cast<int> (std::max (std::int64_t { 1 }, limit));
 }
 
-void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept
+void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept
 {
     // Lay out the run's segments: each slot's grain, then the grains queued behind it. A queued
     // grain plays from its plan and is moved into its slot afterwards.
@@ -209,10 +209,10 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, S
         }
         switch (size)
         {
-            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, wet); break;
-            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, wet); break;
-            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, wet); break;
-            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
         }
         first += size;
     }
@@ -233,7 +233,29 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, S
 }
 
 template <size_t count>
-void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
+void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, double maxTapeRatio,
+                                 StereoPair* wet) noexcept
+{
+    // Grains that stay clear of the ring's ends all through the run need no wrap at each sample.
+    // A grain moves at most its rate times the tape's largest ratio a sample; two samples more
+    // cover the rounding.
+    const double ringLength = static_cast<double> (captureLength);
+    bool mayWrap = false;
+    for (size_t lane = 0; lane < count; ++lane)
+    {
+        const Grain& grain = *group[lane];
+        const double reach = std::abs (grain.rate) * maxTapeRatio * static_cast<double> (to - from) + 2.0;
+        const double wrapped = grain.position - grain.ringBase;
+        mayWrap = mayWrap || ! (wrapped - reach >= 0.0 && wrapped + reach < ringLength);
+    }
+    if (mayWrap)
+        readTogether<count, true> (group, from, to, tapeRatio, wet);
+    else
+        readTogether<count, false> (group, from, to, tapeRatio, wet);
+}
+
+template <size_t count, bool mayWrap>
+void GrainCloud::readTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
     // Two grains to a pair of lanes, lane by lane the arithmetic of one grain alone. An odd
     // group's last pair reads its last grain in both lanes and hears it once.
@@ -270,8 +292,11 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
         {
             // The grain moves less than a ring length per sample, so one step of the base wraps it.
             DoublePair wrapped = position[p] - ringBase[p];
-            ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
-            wrapped = position[p] - ringBase[p];
+            if constexpr (mayWrap)
+            {
+                ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
+                wrapped = position[p] - ringBase[p];
+            }
 
             // capturePoint for both lanes. The ring's first two slots are mirrored past its end,
             // so a sample and its successor come in one load, even from the length itself. The

@@ -117,8 +117,8 @@ public:
     }
 
     // Adds the grains at samples [offset, offset + count) of the stretch, read at the tape's
-    // speed, to `wet` (indexed from the stretch's start), in slot order.
-    void renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept;
+    // speed (at most `maxTapeRatio`), to `wet` (indexed from the stretch's start), in slot order.
+    void renderGrains (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept;
 
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return readHead; }
@@ -201,7 +201,11 @@ private:
     // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
     // and adds them in their order; side by side their window and position steps overlap in time.
     template <size_t count>
-    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
+    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, double maxTapeRatio,
+                         StereoPair* wet) noexcept;
+    // The same, given whether any of the grains may reach an end of the ring on the way.
+    template <size_t count, bool mayWrap>
+    void readTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
     // The run length, at most `limit`, over which a grain at `position` that starts reading
     // `firstSample` samples into the run and reads `samples` samples stays clear of what the run
     // records after its first sample.

@@ -221,7 +221,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
         run = cloud.safeRunLength (from, numSamples - from, maxTapeRatio);
         const float* feedback = tape.getFeedback();
         cloud.record (left + from, inRight + from, feedback, feedback + 1, s.tapeAmount + from, haze, 1);
-        cloud.renderGrains (from, run, s.tapeRatio, s.wet);
+        cloud.renderGrains (from, run, s.tapeRatio, maxTapeRatio, s.wet);
         tape.colour (s.wet + from, run, s.tapeAmount + from,
                      s.dropGainAfter + from, s.wetPeak + from, s.feedbackLeft + from,
                      s.feedbackRight + from);

@@ -129,17 +129,32 @@ void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomS
 double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
                                 double* tapeRatios) noexcept
 {
-    // Apart from the phases' steps, so that no sample waits on the sines of the one before.
+    // The sines apart from the phases' steps, so that no sample waits on those of the one before;
+    // then the ratios by the series in a loop that takes a few samples at a time, and the few
+    // beyond its reach.
     const auto& b = block;
-    double largest = 0.0;
+    float semitones[kMaxRunSamples];
     for (int i = 0; i < count; ++i)
     {
         const auto at = static_cast<size_t> (i);
-        flutterSignal = flutterSignals[i] = std::sin (flutterPhaseAt[at]);
-        wowSignal = wowSignals[i] = 0.75f * std::sin (wowPhaseAt[at]) + 0.25f * driftAt[at];
-        const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount[i];
-        tapeRatio = tapeRatios[i] = semitoneRatio (semitones);
-        largest = std::max (largest, tapeRatio);
+        const float flutter = flutterSignals[i] = std::sin (flutterPhaseAt[at]);
+        const float wow = wowSignals[i] = 0.75f * std::sin (wowPhaseAt[at]) + 0.25f * driftAt[at];
+        semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
+    }
+    for (int i = 0; i < count; ++i)
+        tapeRatios[i] = semitoneSeries (static_cast<double> (semitones[i]));
+    double largest = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (! (std::abs (semitones[i]) <= kSemitoneSeriesReach))
+            tapeRatios[i] = semitoneRatio (semitones[i]);
+        largest = std::max (largest, tapeRatios[i]);
+    }
+    if (count > 0)
+    {
+        flutterSignal = flutterSignals[count - 1];
+        wowSignal = wowSignals[count - 1];
+        tapeRatio = tapeRatios[count - 1];
     }
     return largest;
 }
