@@ -101,7 +101,7 @@ public:
         for (int done = 0; done < count;)
         {
             const int run = std::min (count - done, captureLength - writePos);
-            StereoPair* const slots = captureBuffer.data() + writePos - done;
+            StereoPair* __restrict const slots = captureBuffer.data() + writePos - done;
             for (int i = done; i < done + run; ++i)
             {
                 const float hazeSend = tapeAmount[i] * haze;

@@ -291,16 +291,30 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     }
     tapeStopStage.process (s.outLeft, s.outRight, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Once the bypass crossfade has arrived the output is the dry input, bit for bit. Four
+    // samples at a time, each worked out both ways and chosen by its amount.
+    const auto crossfade = [] (auto bypass, auto dry, auto out)
     {
-        // Once the bypass crossfade has arrived the output is the dry input, bit for bit.
-        const float bypass = s.bypassAmount[i];
-        const float outLeft = s.outLeft[i], outRight = s.outRight[i];
-        const bool fading = bypass > kAmountThreshold;
-        const float fadedLeft = fading ? outLeft + (left[i] - outLeft) * bypass : outLeft;
-        const float fadedRight = fading ? outRight + (inRight[i] - outRight) * bypass : outRight;
-        s.outLeft[i] = bypass >= 1.0f ? left[i] : fadedLeft;
-        s.outRight[i] = bypass >= 1.0f ? inRight[i] : fadedRight;
+        const auto faded = bypass > kAmountThreshold ? out + (dry - out) * bypass : out;
+        return bypass >= 1.0f ? dry : faded;
+    };
+    for (int i = 0; i < quads; i += 4)
+    {
+        StereoQuad bypass, dryLeft, dryRight, outLeft, outRight;
+        std::memcpy (&bypass, s.bypassAmount + i, sizeof (bypass));
+        std::memcpy (&dryLeft, left + i, sizeof (dryLeft));
+        std::memcpy (&dryRight, inRight + i, sizeof (dryRight));
+        std::memcpy (&outLeft, s.outLeft + i, sizeof (outLeft));
+        std::memcpy (&outRight, s.outRight + i, sizeof (outRight));
+        outLeft = crossfade (bypass, dryLeft, outLeft);
+        outRight = crossfade (bypass, dryRight, outRight);
+        std::memcpy (s.outLeft + i, &outLeft, sizeof (outLeft));
+        std::memcpy (s.outRight + i, &outRight, sizeof (outRight));
+    }
+    for (int i = quads; i < numSamples; ++i)
+    {
+        s.outLeft[i] = crossfade (s.bypassAmount[i], left[i], s.outLeft[i]);
+        s.outRight[i] = crossfade (s.bypassAmount[i], inRight[i], s.outRight[i]);
     }
 
     // The quiet samples in a row go on through a silent stretch, or start again after its last sound.
