@@ -93,24 +93,25 @@ void GrainCloud::beginStretch() noexcept
 int GrainCloud::plan (int count, bool& onsetDue) noexcept
 {
     // The counters in registers over the run.
+    const std::int64_t writeStep = block.freeze ? 0 : 1;
     std::int64_t written = totalWritten;
     double head = readHead;
     float counter = onsetCounter;
     int samples = 0;
-    onsetDue = false;
-    while (samples < count && ! onsetDue)
+    bool due = false;
+    while (samples < count && ! due)
     {
-        if (! block.freeze)
-            ++written;
+        written += writeStep;
         head = nextReadHead (head, written);
         counter += 1.0f;
-        onsetDue = counter >= block.onsetInterval;
+        due = counter >= block.onsetInterval;
         ++samples;
     }
     totalWritten = written;
     readHead = head;
     onsetCounter = counter;
     plannedSamples += samples;
+    onsetDue = due;
     return samples;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vorlune
@@ -101,11 +102,26 @@ public:
         for (int done = 0; done < count;)
         {
             const int run = std::min (count - done, captureLength - writePos);
-            StereoPair* __restrict const slots = captureBuffer.data() + writePos - done;
-            for (int i = done; i < done + run; ++i)
+            // Two samples to a store, samples `i` and `next` side by side; an odd run's last
+            // sample is stored alone.
+            const auto recorded = [=] (int i, int next)
             {
-                const float hazeSend = tapeAmount[i] * haze;
-                slots[i] = StereoPair { inLeft[i] + hazeSend * feedbackLeft[i], inRight[i] + hazeSend * feedbackRight[i] };
+                const StereoQuad hazeSend = StereoQuad { tapeAmount[i], tapeAmount[i], tapeAmount[next], tapeAmount[next] } * haze;
+                const StereoQuad input { inLeft[i], inRight[i], inLeft[next], inRight[next] };
+                const StereoQuad feedback { feedbackLeft[i], feedbackRight[i], feedbackLeft[next], feedbackRight[next] };
+                return input + hazeSend * feedback;
+            };
+            float* const slots = &captureBuffer[static_cast<size_t> (writePos)][0] - 2 * done;
+            const int end = done + run, pairsEnd = done + run / 2 * 2;
+            for (int i = done; i < pairsEnd; i += 2)
+            {
+                const StereoQuad two = recorded (i, i + 1);
+                std::memcpy (slots + 2 * i, &two, sizeof (two));
+            }
+            if (pairsEnd < end)
+            {
+                const StereoQuad last = recorded (pairsEnd, pairsEnd);
+                std::memcpy (slots + 2 * pairsEnd, &last, sizeof (StereoPair));
             }
             for (int slot = writePos; slot < std::min (writePos + run, kMirroredSlots); ++slot)
                 captureBuffer[static_cast<size_t> (captureLength + slot)] = captureBuffer[static_cast<size_t> (slot)];
