@@ -82,6 +82,59 @@ inline double semitoneRatio (float semitones) noexcept
     return std::abs (x) <= kSemitoneSeriesReach ? semitoneSeries (x) : std::exp2 (x / 12.0);
 }
 
+// The sines of two phases that each step on by a little per sample, without a sine per sample:
+// a pair of double phasors turned by each step exactly as the float phase took it, so each sine
+// rounds to within a unit in the last place of the exact sine of its phase (and nearly always to
+// it). It starts from std::sin and std::cos again at `start` and wherever a phase wraps, so the
+// rounding never builds up.
+class PhaseSines
+{
+public:
+    // Steps up to this (radians) turn by their series; longer or backward ones start over.
+    static constexpr double kLongestStep = 0.0625;
+
+    void start (StereoPair phases) noexcept
+    {
+        last = __builtin_convertvector (phases, DoublePair);
+        for (int lane = 0; lane < 2; ++lane)
+            startLane (lane);
+    }
+
+    // The sines at these phases.
+    StereoPair next (StereoPair phases) noexcept
+    {
+        const DoublePair now = __builtin_convertvector (phases, DoublePair);
+        // Two floats' difference, exact in double.
+        DoublePair step = now - last;
+        last = now;
+        const auto turns = (step >= 0.0) & (step <= kLongestStep);
+        if ((turns[0] & turns[1]) == 0)
+            for (int lane = 0; lane < 2; ++lane)
+                if (turns[lane] == 0)
+                {
+                    startLane (lane);
+                    step[lane] = 0.0; // a turn by nothing leaves the pair exactly as it is
+                }
+        // Taylor series of the step's sine and cosine: within 5e-17 up to the longest step.
+        const DoublePair step2 = step * step;
+        const DoublePair turnSine = step + step * step2 * (-1.0 / 6.0 + step2 * (1.0 / 120.0 + step2 * (-1.0 / 5040.0)));
+        const DoublePair turnCosine = 1.0 + step2 * (-1.0 / 2.0 + step2 * (1.0 / 24.0 + step2 * (-1.0 / 720.0 + step2 * (1.0 / 40320.0))));
+        const DoublePair turnedSine = sine * turnCosine + cosine * turnSine;
+        cosine = cosine * turnCosine - sine * turnSine;
+        sine = turnedSine;
+        return __builtin_convertvector (sine, StereoPair);
+    }
+
+private:
+    void startLane (int lane) noexcept
+    {
+        sine[lane] = std::sin (last[lane]);
+        cosine[lane] = std::cos (last[lane]);
+    }
+
+    DoublePair last {}, sine {}, cosine { 1.0, 1.0 };
+};
+
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.
 inline float smoothingCoefficient (float seconds, float sampleRate) noexcept
 {

@@ -38,6 +38,7 @@ void TapeColouring::prepare (float sampleRateHz)
     ageLowpass = highpass = StereoPair {};
     feedbackEnvelope = 0.0f;
     wowPhase = flutterPhase = 0.0f;
+    phasorsStale = true;
     drift = driftTarget = 0.0f;
     dropGain = dropTarget = 1.0f;
     driftCountdown = dropCountdown = 0;
@@ -126,30 +127,64 @@ void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomS
     dropCountdown = countdown;
 }
 
-double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
-                                double* tapeRatios) noexcept
+double TapeColouring::modulate (const float* tapeAmount, int count, const bool* librarySinesAt, float* wowSignals,
+                                float* flutterSignals, double* tapeRatios) noexcept
 {
     // The sines apart from the phases' steps, so that no sample waits on those of the one before;
     // then the ratios by the series in a loop that takes a few samples at a time, and the few
     // beyond its reach.
     const auto& b = block;
     float semitones[kMaxRunSamples];
-    for (int i = 0; i < count; ++i)
+    bool beyondReach = false;
+    const auto modulateWith = [&] (auto sinesAt)
     {
-        const auto at = static_cast<size_t> (i);
-        const float flutter = flutterSignals[i] = std::sin (flutterPhaseAt[at]);
-        const float wow = wowSignals[i] = 0.75f * std::sin (wowPhaseAt[at]) + 0.25f * driftAt[at];
-        semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
-    }
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = static_cast<size_t> (i);
+            const StereoPair sines = sinesAt (at);
+            const float flutter = flutterSignals[i] = sines[0];
+            const float wow = wowSignals[i] = 0.75f * sines[1] + 0.25f * driftAt[at];
+            semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
+            beyondReach = beyondReach || ! (std::abs (semitones[i]) <= kSemitoneSeriesReach);
+        }
+    };
+    // The phasors turn at every sample they give, and start over after samples that took the
+    // library's sines, so each sine is the same whatever the blocks and stretches.
+    const auto phasorSines = [this] (size_t at)
+    {
+        const StereoPair phases { flutterPhaseAt[at], wowPhaseAt[at] };
+        if (phasorsStale)
+        {
+            phasors.start (phases);
+            phasorsStale = false;
+        }
+        return phasors.next (phases);
+    };
+    if (librarySinesAt == nullptr)
+        modulateWith (phasorSines);
+    else
+        modulateWith ([this, librarySinesAt, &phasorSines] (size_t at)
+        {
+            if (! librarySinesAt[at])
+                return phasorSines (at);
+            phasorsStale = true;
+            return StereoPair { std::sin (flutterPhaseAt[at]), std::sin (wowPhaseAt[at]) };
+        });
     for (int i = 0; i < count; ++i)
         tapeRatios[i] = semitoneSeries (static_cast<double> (semitones[i]));
-    double largest = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (! (std::abs (semitones[i]) <= kSemitoneSeriesReach))
+    if (beyondReach)
+        for (int i = 0; i < count; ++i)
             tapeRatios[i] = semitoneRatio (semitones[i]);
-        largest = std::max (largest, tapeRatios[i]);
+    // The largest, two lanes at a time.
+    DoublePair top {};
+    for (int i = 0; i + 1 < count; i += 2)
+    {
+        const DoublePair ratios { tapeRatios[i], tapeRatios[i + 1] };
+        top = top < ratios ? ratios : top;
     }
+    double largest = std::max (top[0], top[1]);
+    if (count % 2 != 0)
+        largest = std::max (largest, tapeRatios[count - 1]);
     if (count > 0)
     {
         flutterSignal = flutterSignals[count - 1];
