@@ -91,7 +91,7 @@ class PhaseSines
 {
 public:
     // Steps up to this (radians) turn by their series; longer or backward ones start over.
-    static constexpr double kLongestStep = 0.0625;
+    static constexpr double kLongestStep = 1.0 / 32.0;
 
     void start (StereoPair phases) noexcept
     {
@@ -107,18 +107,24 @@ public:
         // Two floats' difference, exact in double.
         DoublePair step = now - last;
         last = now;
-        const auto turns = (step >= 0.0) & (step <= kLongestStep);
-        if ((turns[0] & turns[1]) == 0)
+        // Within [0, kLongestStep]: within half of it from its middle, a NaN not.
+        using BitsPair = std::uint64_t __attribute__ ((vector_size (16)));
+        using IntPair = std::int32_t __attribute__ ((vector_size (8)));
+        constexpr double kHalfLongest = kLongestStep / 2.0;
+        const auto fromMiddle = std::bit_cast<DoublePair> (std::bit_cast<BitsPair> (step - kHalfLongest) & 0x7fffffffffffffffu);
+        const IntPair turns = __builtin_convertvector (fromMiddle <= kHalfLongest, IntPair);
+        if (std::bit_cast<std::uint64_t> (turns) != ~std::uint64_t {})
             for (int lane = 0; lane < 2; ++lane)
                 if (turns[lane] == 0)
                 {
                     startLane (lane);
                     step[lane] = 0.0; // a turn by nothing leaves the pair exactly as it is
                 }
-        // Taylor series of the step's sine and cosine: within 5e-17 up to the longest step.
+        // Taylor series of the step's sine and cosine: within 6e-15 at the longest step, and
+        // within 1e-25 at the flutter's step at 48 kHz.
         const DoublePair step2 = step * step;
-        const DoublePair turnSine = step + step * step2 * (-1.0 / 6.0 + step2 * (1.0 / 120.0 + step2 * (-1.0 / 5040.0)));
-        const DoublePair turnCosine = 1.0 + step2 * (-1.0 / 2.0 + step2 * (1.0 / 24.0 + step2 * (-1.0 / 720.0 + step2 * (1.0 / 40320.0))));
+        const DoublePair turnSine = step + step * step2 * (-1.0 / 6.0 + step2 * (1.0 / 120.0));
+        const DoublePair turnCosine = 1.0 + step2 * (-1.0 / 2.0 + step2 * (1.0 / 24.0 + step2 * (-1.0 / 720.0)));
         const DoublePair turnedSine = sine * turnCosine + cosine * turnSine;
         cosine = cosine * turnCosine - sine * turnSine;
         sine = turnedSine;

@@ -149,27 +149,32 @@ double TapeColouring::modulate (const float* tapeAmount, int count, const bool* 
         }
     };
     // The phasors turn at every sample they give, and start over after samples that took the
-    // library's sines, so each sine is the same whatever the blocks and stretches.
-    const auto phasorSines = [this] (size_t at)
+    // library's sines, so each sine is the same whatever the blocks and stretches. In registers
+    // over the stretch.
+    PhaseSines turning = phasors;
+    bool stale = phasorsStale;
+    const auto phasorSines = [this, &turning, &stale] (size_t at)
     {
         const StereoPair phases { flutterPhaseAt[at], wowPhaseAt[at] };
-        if (phasorsStale)
+        if (stale)
         {
-            phasors.start (phases);
-            phasorsStale = false;
+            turning.start (phases);
+            stale = false;
         }
-        return phasors.next (phases);
+        return turning.next (phases);
     };
     if (librarySinesAt == nullptr)
         modulateWith (phasorSines);
     else
-        modulateWith ([this, librarySinesAt, &phasorSines] (size_t at)
+        modulateWith ([this, librarySinesAt, &phasorSines, &stale] (size_t at)
         {
             if (! librarySinesAt[at])
                 return phasorSines (at);
-            phasorsStale = true;
+            stale = true;
             return StereoPair { std::sin (flutterPhaseAt[at]), std::sin (wowPhaseAt[at]) };
         });
+    phasors = turning;
+    phasorsStale = stale;
     for (int i = 0; i < count; ++i)
         tapeRatios[i] = semitoneSeries (static_cast<double> (semitones[i]));
     if (beyondReach)

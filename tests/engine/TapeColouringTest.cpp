@@ -75,7 +75,7 @@ TEST (FeedbackFloor, APairIsCutAsEachOfItsSamplesAlone)
 
 //==============================================================================
 // The cloud's wow and flutter take their sines from phasors turned by each float step of the
-// phase. Over half an hour of both at 48 kHz, started over only where a phase wraps, every sine
+// phase. Over half an hour of both, started over only where a phase wraps, every sine
 // stays within a unit in the last place of the exact sine of its phase, and nearly all are that
 // sine rounded; so do those after steps too long for the series, or backward, where the phasors
 // start over.
@@ -96,10 +96,15 @@ int unitsApart (float a, float b)
 float exactSine (float phase) { return static_cast<float> (std::sin (static_cast<double> (phase))); }
 } // namespace
 
-TEST (PhaseSines, StayWithinAUnitInTheLastPlaceOfStdSinForHalfAnHour)
+class PhaseSinesOverTime : public ::testing::TestWithParam<double> {};
+
+// At the lowest rates the flutter's step is too long for the series at every sample.
+INSTANTIATE_TEST_SUITE_P (SampleRates, PhaseSinesOverTime, ::testing::Values (48000.0, 8000.0, 1000.0));
+
+TEST_P (PhaseSinesOverTime, StayWithinAUnitInTheLastPlaceOfTheExactSineForHalfAnHour)
 {
-    constexpr double sampleRateHz = 48000.0;
-    constexpr long samples = static_cast<long> (30 * 60 * sampleRateHz);
+    const double sampleRateHz = GetParam();
+    const auto samples = static_cast<long> (30 * 60 * sampleRateHz);
     const float twoPi = static_cast<float> (kTwoPi);
     const float flutterStep = static_cast<float> (2.0 * kPi * 6.5 / sampleRateHz);
     const float wowStep = static_cast<float> (2.0 * kPi * 0.55 / sampleRateHz);
