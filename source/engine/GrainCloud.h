@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vorlune
@@ -102,26 +103,34 @@ public:
         for (int done = 0; done < count;)
         {
             const int run = std::min (count - done, captureLength - writePos);
-            // Two samples to a store, samples `i` and `next` side by side; an odd run's last
-            // sample is stored alone.
-            const auto recorded = [=] (int i, int next)
+            // Four samples at a time, each channel in a lane of its own, then side by side.
+            const auto recorded = [haze] (auto inLeftNow, auto inRightNow, auto feedbackLeftNow, auto feedbackRightNow,
+                                          auto tapeAmountNow)
             {
-                const StereoQuad hazeSend = StereoQuad { tapeAmount[i], tapeAmount[i], tapeAmount[next], tapeAmount[next] } * haze;
-                const StereoQuad input { inLeft[i], inRight[i], inLeft[next], inRight[next] };
-                const StereoQuad feedback { feedbackLeft[i], feedbackRight[i], feedbackLeft[next], feedbackRight[next] };
-                return input + hazeSend * feedback;
+                const auto hazeSend = tapeAmountNow * haze;
+                return std::pair { inLeftNow + hazeSend * feedbackLeftNow, inRightNow + hazeSend * feedbackRightNow };
             };
-            float* const slots = &captureBuffer[static_cast<size_t> (writePos)][0] - 2 * done;
-            const int end = done + run, pairsEnd = done + run / 2 * 2;
-            for (int i = done; i < pairsEnd; i += 2)
+            const auto quadAt = [] (const float* samples)
             {
-                const StereoQuad two = recorded (i, i + 1);
-                std::memcpy (slots + 2 * i, &two, sizeof (two));
+                StereoQuad quad;
+                std::memcpy (&quad, samples, sizeof (quad));
+                return quad;
+            };
+            StereoPair* const slots = captureBuffer.data() + writePos - done;
+            const int end = done + run, quadsEnd = done + run / 4 * 4;
+            for (int i = done; i < quadsEnd; i += 4)
+            {
+                const auto [left, right] = recorded (quadAt (inLeft + i), quadAt (inRight + i), quadAt (feedbackLeft + i),
+                                                     quadAt (feedbackRight + i), quadAt (tapeAmount + i));
+                const StereoQuad first = __builtin_shufflevector (left, right, 0, 4, 1, 5);
+                const StereoQuad second = __builtin_shufflevector (left, right, 2, 6, 3, 7);
+                std::memcpy (slots + i, &first, sizeof (first));
+                std::memcpy (slots + i + 2, &second, sizeof (second));
             }
-            if (pairsEnd < end)
+            for (int i = quadsEnd; i < end; ++i)
             {
-                const StereoQuad last = recorded (pairsEnd, pairsEnd);
-                std::memcpy (slots + 2 * pairsEnd, &last, sizeof (StereoPair));
+                const auto [left, right] = recorded (inLeft[i], inRight[i], feedbackLeft[i], feedbackRight[i], tapeAmount[i]);
+                slots[i] = StereoPair { left, right };
             }
             for (int slot = writePos; slot < std::min (writePos + run, kMirroredSlots); ++slot)
                 captureBuffer[static_cast<size_t> (captureLength + slot)] = captureBuffer[static_cast<size_t> (slot)];
