@@ -131,8 +131,8 @@ double TapeColouring::modulate (const float* tapeAmount, int count, const bool* 
                                 float* flutterSignals, double* tapeRatios) noexcept
 {
     // The sines apart from the phases' steps, so that no sample waits on those of the one before;
-    // then the ratios by the series in a loop that takes a few samples at a time, and the few
-    // beyond its reach.
+    // then the ratios by the series in a loop that takes a few samples at a time, or by
+    // semitoneRatio all along a stretch that reaches beyond the series.
     const auto& b = block;
     float semitones[kMaxRunSamples];
     bool beyondReach = false;
