@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -40,8 +41,12 @@ using DoublePair = double __attribute__ ((vector_size (16)));
 
 inline StereoPair cutBelowFloor (StereoPair x) noexcept
 {
+    // The lanes' magnitudes against the floor, the sign bit masked off, and the others kept as
+    // they are (a NaN too, as in the scalar form).
+    using BitsPair = std::uint32_t __attribute__ ((vector_size (8)));
     constexpr StereoPair floor { kFeedbackFloor, kFeedbackFloor };
-    return ((x < floor) & (x > -floor)) ? StereoPair {} : x;
+    const auto magnitude = std::bit_cast<StereoPair> (std::bit_cast<BitsPair> (x) & 0x7fffffffu);
+    return std::bit_cast<StereoPair> (std::bit_cast<BitsPair> (x) & ~std::bit_cast<BitsPair> (magnitude < floor));
 }
 
 // One step of a one-pole low-pass toward `input`. Below the feedback floor the state drops to
@@ -56,21 +61,85 @@ inline float onePole (float& state, float input, float coefficient) noexcept
 // 2^(semitones / 12), the speed ratio of a pitch bend. Within the few semitones that wow and
 // flutter reach, a Taylor series of degree 8 gives it to within a couple of units in the last
 // place of double, at a fraction of std::exp2's cost; beyond them std::exp2 takes over.
-inline double semitoneRatio (float semitones) noexcept
+constexpr double kSemitoneSeriesReach = 1.0; // the series' error there: 2e-17, a fifth of the last place
+
+// The series alone, for `semitones` within its reach.
+inline double semitoneSeries (double semitones) noexcept
 {
     constexpr double kLn2 = 0.69314718055994530942;
-    constexpr double kSeriesReachSemitones = 1.0; // the series' error there: 2e-17, a fifth of the last place
-    const double x = static_cast<double> (semitones);
-    if (! (std::abs (x) <= kSeriesReachSemitones))
-        return std::exp2 (x / 12.0);
     // In pairs (Estrin's scheme), so the terms need not wait on each other.
-    const double y = x * (kLn2 / 12.0);
+    const double y = semitones * (kLn2 / 12.0);
     const double y2 = y * y;
     const double y4 = y2 * y2;
     const double low = (1.0 + y) + y2 * (1.0 / 2.0 + y * (1.0 / 6.0));
     const double high = (1.0 / 24.0 + y * (1.0 / 120.0)) + y2 * (1.0 / 720.0 + y * (1.0 / 5040.0));
     return low + y4 * (high + y4 * (1.0 / 40320.0));
 }
+
+inline double semitoneRatio (float semitones) noexcept
+{
+    const double x = static_cast<double> (semitones);
+    return std::abs (x) <= kSemitoneSeriesReach ? semitoneSeries (x) : std::exp2 (x / 12.0);
+}
+
+// The sines of two phases that each step on by a little per sample, without a sine per sample:
+// a pair of double phasors turned by each step exactly as the float phase took it, so each sine
+// rounds to within a unit in the last place of the exact sine of its phase (and nearly always to
+// it). It starts from std::sin and std::cos again at `start` and wherever a phase wraps, so the
+// rounding never builds up.
+class PhaseSines
+{
+public:
+    // Steps up to this (radians) turn by their series; longer or backward ones start over.
+    static constexpr double kLongestStep = 1.0 / 32.0;
+
+    void start (StereoPair phases) noexcept
+    {
+        last = __builtin_convertvector (phases, DoublePair);
+        for (int lane = 0; lane < 2; ++lane)
+            startLane (lane);
+    }
+
+    // The sines at these phases.
+    StereoPair next (StereoPair phases) noexcept
+    {
+        const DoublePair now = __builtin_convertvector (phases, DoublePair);
+        // Two floats' difference, exact in double.
+        DoublePair step = now - last;
+        last = now;
+        // Within [0, kLongestStep]: within half of it from its middle, a NaN not.
+        using BitsPair = std::uint64_t __attribute__ ((vector_size (16)));
+        using IntPair = std::int32_t __attribute__ ((vector_size (8)));
+        constexpr double kHalfLongest = kLongestStep / 2.0;
+        const auto fromMiddle = std::bit_cast<DoublePair> (std::bit_cast<BitsPair> (step - kHalfLongest) & 0x7fffffffffffffffu);
+        const IntPair turns = __builtin_convertvector (fromMiddle <= kHalfLongest, IntPair);
+        if (std::bit_cast<std::uint64_t> (turns) != ~std::uint64_t {})
+            for (int lane = 0; lane < 2; ++lane)
+                if (turns[lane] == 0)
+                {
+                    startLane (lane);
+                    step[lane] = 0.0; // a turn by nothing leaves the pair exactly as it is
+                }
+        // Taylor series of the step's sine and cosine: within 6e-15 at the longest step, and
+        // within 1e-25 at the flutter's step at 48 kHz.
+        const DoublePair step2 = step * step;
+        const DoublePair turnSine = step + step * step2 * (-1.0 / 6.0 + step2 * (1.0 / 120.0));
+        const DoublePair turnCosine = 1.0 + step2 * (-1.0 / 2.0 + step2 * (1.0 / 24.0 + step2 * (-1.0 / 720.0)));
+        const DoublePair turnedSine = sine * turnCosine + cosine * turnSine;
+        cosine = cosine * turnCosine - sine * turnSine;
+        sine = turnedSine;
+        return __builtin_convertvector (sine, StereoPair);
+    }
+
+private:
+    void startLane (int lane) noexcept
+    {
+        sine[lane] = std::sin (last[lane]);
+        cosine[lane] = std::cos (last[lane]);
+    }
+
+    DoublePair last {}, sine {}, cosine { 1.0, 1.0 };
+};
 
 // Per-sample coefficient of a one-pole glide with time constant `seconds`.
 inline float smoothingCoefficient (float seconds, float sampleRate) noexcept

@@ -90,20 +90,36 @@ void GrainCloud::beginStretch() noexcept
         freeFrom[slot] = grains[slot].active ? grains[slot].length - grains[slot].elapsed : 0;
 }
 
-void GrainCloud::planSample (std::uint32_t& randomState) noexcept
+int GrainCloud::plan (int count, bool& onsetDue) noexcept
 {
-    if (! block.freeze)
-        ++totalWritten;
-    advanceReadHead();
-
-    onsetCounter += 1.0f;
-    if (onsetCounter >= block.onsetInterval)
+    // The counters in registers over the run.
+    const std::int64_t writeStep = block.freeze ? 0 : 1;
+    std::int64_t written = totalWritten;
+    double head = readHead;
+    float counter = onsetCounter;
+    int samples = 0;
+    bool due = false;
+    while (samples < count && ! due)
     {
-        const float u = nextRandom (randomState);
-        onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
-        startGrain (randomState);
+        written += writeStep;
+        head = nextReadHead (head, written);
+        counter += 1.0f;
+        due = counter >= block.onsetInterval;
+        ++samples;
     }
-    ++plannedSamples;
+    totalWritten = written;
+    readHead = head;
+    onsetCounter = counter;
+    plannedSamples += samples;
+    onsetDue = due;
+    return samples;
+}
+
+void GrainCloud::startOnset (std::uint32_t& randomState) noexcept
+{
+    const float u = nextRandom (randomState);
+    onsetCounter -= block.onsetInterval * (1.0f + block.scatterAmount * (u - 0.5f));
+    startGrain (plannedSamples - 1, randomState);
 }
 
 std::int64_t GrainCloud::clearRunLength (double position, double rate, std::int64_t firstSample, std::int64_t samples,
@@ -147,7 +163,7 @@ int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const
     return static_cast<int> (std::max (std::int64_t { 1 }, limit));
 }
 
-void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept
+void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept
 {
     // Lay out the run's segments: each slot's grain, then the grains queued behind it. A queued
     // grain plays from its plan and is moved into its slot afterwards.
@@ -194,10 +210,10 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, S
         }
         switch (size)
         {
-            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, wet); break;
-            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, wet); break;
-            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, wet); break;
-            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, wet); break;
+            case 4: renderTogether<4> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            case 3: renderTogether<3> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            case 2: renderTogether<2> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
+            default: renderTogether<1> (group, lead.from, lead.to, tapeRatio, maxTapeRatio, wet); break;
         }
         first += size;
     }
@@ -218,7 +234,29 @@ void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, S
 }
 
 template <size_t count>
-void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
+void GrainCloud::renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, double maxTapeRatio,
+                                 StereoPair* wet) noexcept
+{
+    // Grains that stay clear of the ring's ends all through the run need no wrap at each sample.
+    // A grain moves at most its rate times the tape's largest ratio a sample; two samples more
+    // cover the rounding.
+    const double ringLength = static_cast<double> (captureLength);
+    bool mayWrap = false;
+    for (size_t lane = 0; lane < count; ++lane)
+    {
+        const Grain& grain = *group[lane];
+        const double reach = std::abs (grain.rate) * maxTapeRatio * static_cast<double> (to - from) + 2.0;
+        const double wrapped = grain.position - grain.ringBase;
+        mayWrap = mayWrap || ! (wrapped - reach >= 0.0 && wrapped + reach < ringLength);
+    }
+    if (mayWrap)
+        readTogether<count, true> (group, from, to, tapeRatio, wet);
+    else
+        readTogether<count, false> (group, from, to, tapeRatio, wet);
+}
+
+template <size_t count, bool mayWrap>
+void GrainCloud::readTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
     // Two grains to a pair of lanes, lane by lane the arithmetic of one grain alone. An odd
     // group's last pair reads its last grain in both lanes and hears it once.
@@ -255,8 +293,11 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
         {
             // The grain moves less than a ring length per sample, so one step of the base wraps it.
             DoublePair wrapped = position[p] - ringBase[p];
-            ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
-            wrapped = position[p] - ringBase[p];
+            if constexpr (mayWrap)
+            {
+                ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
+                wrapped = position[p] - ringBase[p];
+            }
 
             // capturePoint for both lanes. The ring's first two slots are mirrored past its end,
             // so a sample and its successor come in one load, even from the length itself. The
@@ -297,10 +338,9 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
     }
 }
 
-void GrainCloud::startGrain (std::uint32_t& randomState) noexcept
+void GrainCloud::startGrain (int offset, std::uint32_t& randomState) noexcept
 {
     // The first slot free at this sample.
-    const int offset = plannedSamples;
     int slot = 0;
     while (slot < kMaxGrains && freeFrom[static_cast<size_t> (slot)] > offset)
         ++slot;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vorlune
@@ -63,9 +65,9 @@ inline CaptureReadPoint wrapCapturePosition (double position, int length) noexce
 // The grain cloud: a six-second capture ring, a read head that trails the input, and up to
 // `kMaxGrains` windowed grains started at random around it.
 //
-// It runs in stretches of up to `kMaxStretchSamples`. The control comes first, a sample at a time
-// (`planSample`: counters, read head, onsets and their random draws), since none of it depends on
-// the sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
+// It runs in stretches of up to `kMaxStretchSamples`. The control comes first (`plan`: counters,
+// read head and onsets, and `startOnset` with its random draws), since none of it depends on the
+// sound. The grains are then read over runs of the stretch (`renderGrains`), a few side by
 // side, in which none of them reaches what is recorded during the run, so each sample still hears
 // exactly what a sample-by-sample engine would; the haze feedback is recorded between runs
 // (`record`).
@@ -80,31 +82,68 @@ public:
 
     // Starts planning a stretch.
     void beginStretch() noexcept;
-    // Moves the write counter and the read head on by one sample and starts a grain when an
-    // onset is due.
-    void planSample (std::uint32_t& randomState) noexcept;
+    // Moves the write counter and the read head on for at most `count` samples, and stops after
+    // a sample at which an onset is due, setting `onsetDue`. Returns the samples moved on.
+    int plan (int count, bool& onsetDue) noexcept;
+    // Starts the grain of the onset due at the last sample planned, with its random draws.
+    void startOnset (std::uint32_t& randomState) noexcept;
 
     // How many samples from `offset` on (at most `count`) the grains can read before any of them
     // reaches a sample recorded after the one at `offset`, with the tape running at most
     // `maxTapeRatio`. At least one.
     int safeRunLength (int offset, int count, double maxTapeRatio) const noexcept;
 
-    // Records the input with the haze feedback, unless frozen.
-    void record (float inLeft, float inRight, float feedbackLeft, float feedbackRight, float hazeSend) noexcept
+    // Records `count` samples of input, each with the haze feedback at its send (the tape switch's
+    // glide times the haze), unless frozen.
+    void record (const float* inLeft, const float* inRight, const float* feedbackLeft, const float* feedbackRight,
+                 const float* tapeAmount, float haze, int count) noexcept
     {
         if (block.freeze)
             return;
-        const StereoPair recorded { inLeft + hazeSend * feedbackLeft, inRight + hazeSend * feedbackRight };
-        captureBuffer[static_cast<size_t> (writePos)] = recorded;
-        if (writePos < kMirroredSlots)
-            captureBuffer[static_cast<size_t> (captureLength + writePos)] = recorded;
-        if (++writePos >= captureLength)
-            writePos = 0;
+        for (int done = 0; done < count;)
+        {
+            const int run = std::min (count - done, captureLength - writePos);
+            // Four samples at a time, each channel in a lane of its own, then side by side.
+            const auto recorded = [haze] (auto inLeftNow, auto inRightNow, auto feedbackLeftNow, auto feedbackRightNow,
+                                          auto tapeAmountNow)
+            {
+                const auto hazeSend = tapeAmountNow * haze;
+                return std::pair { inLeftNow + hazeSend * feedbackLeftNow, inRightNow + hazeSend * feedbackRightNow };
+            };
+            const auto quadAt = [] (const float* samples)
+            {
+                StereoQuad quad;
+                std::memcpy (&quad, samples, sizeof (quad));
+                return quad;
+            };
+            StereoPair* const slots = captureBuffer.data() + writePos - done;
+            const int end = done + run, quadsEnd = done + run / 4 * 4;
+            for (int i = done; i < quadsEnd; i += 4)
+            {
+                const auto [left, right] = recorded (quadAt (inLeft + i), quadAt (inRight + i), quadAt (feedbackLeft + i),
+                                                     quadAt (feedbackRight + i), quadAt (tapeAmount + i));
+                const StereoQuad first = __builtin_shufflevector (left, right, 0, 4, 1, 5);
+                const StereoQuad second = __builtin_shufflevector (left, right, 2, 6, 3, 7);
+                std::memcpy (slots + i, &first, sizeof (first));
+                std::memcpy (slots + i + 2, &second, sizeof (second));
+            }
+            for (int i = quadsEnd; i < end; ++i)
+            {
+                const auto [left, right] = recorded (inLeft[i], inRight[i], feedbackLeft[i], feedbackRight[i], tapeAmount[i]);
+                slots[i] = StereoPair { left, right };
+            }
+            for (int slot = writePos; slot < std::min (writePos + run, kMirroredSlots); ++slot)
+                captureBuffer[static_cast<size_t> (captureLength + slot)] = captureBuffer[static_cast<size_t> (slot)];
+            done += run;
+            writePos += run;
+            if (writePos >= captureLength)
+                writePos = 0;
+        }
     }
 
     // Adds the grains at samples [offset, offset + count) of the stretch, read at the tape's
-    // speed, to `wet` (indexed from the stretch's start), in slot order.
-    void renderGrains (int offset, int count, const double* tapeRatio, StereoPair* wet) noexcept;
+    // speed (at most `maxTapeRatio`), to `wet` (indexed from the stretch's start), in slot order.
+    void renderGrains (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept;
 
     // Read-only views for tests and tools.
     double getReadHead() const noexcept { return readHead; }
@@ -168,23 +207,30 @@ private:
         bool contains (int slot) const noexcept { return ((words[slot >> 6] >> (slot & 63)) & 1u) != 0; }
     };
 
-    void advanceReadHead() noexcept
+    // Where the read head moves from `head`, with `samplesWritten` samples written.
+    double nextReadHead (double head, std::int64_t samplesWritten) const noexcept
     {
-        const double written = static_cast<double> (totalWritten);
-        readHead += block.headStep;
+        const double written = static_cast<double> (samplesWritten);
+        head += block.headStep;
         const double newest = written - 4.0 * block.grainLength;
         const double oldest = written - block.maxLag;
-        if (readHead > newest)
-            readHead = block.freeze ? std::max (written - captureLength + 2.0 * block.grainLength, oldest) : newest;
-        if (readHead < oldest)
-            readHead = newest;
+        if (head > newest)
+            head = block.freeze ? std::max (written - captureLength + 2.0 * block.grainLength, oldest) : newest;
+        if (head < oldest)
+            head = newest;
+        return head;
     }
 
-    void startGrain (std::uint32_t& randomState) noexcept;
+    // Plans a grain to start at sample `offset` of the stretch.
+    void startGrain (int offset, std::uint32_t& randomState) noexcept;
     // Reads `count` grains side by side over stretch samples [from, to), active for all of them,
     // and adds them in their order; side by side their window and position steps overlap in time.
     template <size_t count>
-    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
+    void renderTogether (Grain* const* group, int from, int to, const double* tapeRatio, double maxTapeRatio,
+                         StereoPair* wet) noexcept;
+    // The same, given whether any of the grains may reach an end of the ring on the way.
+    template <size_t count, bool mayWrap>
+    void readTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept;
     // The run length, at most `limit`, over which a grain at `position` that starts reading
     // `firstSample` samples into the run and reads `samples` samples stays clear of what the run
     // records after its first sample.

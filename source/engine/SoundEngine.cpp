@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vorlune
 {
@@ -18,16 +19,21 @@ constexpr double kLevelDecay = 0.9995;
 constexpr double kLowestSampleRateHz = 1000.0;
 constexpr double kHighestSampleRateHz = 1536000.0;
 
-// The meter's decay over 0 to a whole stretch of samples.
+// The meter's decay over a whole stretch of samples down to 0, in falling powers.
 struct LevelDecayTable
 {
-    float powers[GrainCloud::kMaxStretchSamples + 1];
+    static constexpr int kLongest = GrainCloud::kMaxStretchSamples;
+    float powers[kLongest + 1];
 
     LevelDecayTable() noexcept
     {
-        for (int n = 0; n <= GrainCloud::kMaxStretchSamples; ++n)
-            powers[n] = static_cast<float> (std::pow (kLevelDecay, n));
+        for (int n = 0; n <= kLongest; ++n)
+            powers[kLongest - n] = static_cast<float> (std::pow (kLevelDecay, n));
     }
+
+    // For a stretch of `count` samples: the decay from each sample to the stretch's end, and at
+    // index -1 the decay over the whole stretch.
+    const float* fromEnd (int count) const noexcept { return powers + kLongest - count + 1; }
 };
 
 // Filled when the library loads, so the audio thread never waits on it.
@@ -188,42 +194,53 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     glide (bypassAmount, targets.bypass, targets.k30, s.bypassAmount, numSamples);
     glide (tapeAmount, targets.tape, targets.k60, s.tapeAmount, numSamples);
     glide (directAmount, targets.direct, targets.k60, s.directAmount, numSamples);
-    for (int i = 0; i < numSamples; ++i)
+    // Run by run up to the next sample at which any of them draws, which takes the draws in the
+    // order of a sample-by-sample engine: the drift's, the onset's, the dropouts'.
+    s.dropGainBefore[0] = tape.getDropGain();
+    for (int from = 0, run = 0; from < numSamples; from += run)
     {
-        tape.advanceModulators (i, randomState);
-        s.dropGainBefore[i] = tape.getDropGain();
-        cloud.planSample (randomState);
-        tape.runDropouts (randomState);
-        s.dropGainAfter[i] = tape.getDropGain();
+        bool onsetDue = false;
+        run = cloud.plan (std::min (numSamples - from, tape.samplesToDraw()), onsetDue);
+        tape.advanceModulators (from, run, randomState);
+        if (onsetDue)
+            cloud.startOnset (randomState);
+        tape.runDropouts (s.dropGainAfter + from, run, randomState);
     }
-    const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, s.wowSignal, s.flutterSignal, s.tapeRatio);
+    std::copy_n (s.dropGainAfter, numSamples - 1, s.dropGainBefore + 1);
+    // The direct path, active or inactive all along, takes the stretch as a whole. Its delays read
+    // the sines, so where it sounds they are std::sin's bit for bit; the cloud's bends alone take
+    // the phasors' (a unit in the last place changes its sound by far less than -100 dB).
+    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
+    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
+    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
+    if (! inactiveThroughout)
+        std::transform (s.directAmount, s.directAmount + numSamples, s.directActive, isActive);
+    const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, inactiveThroughout ? nullptr : s.directActive,
+                                               s.wowSignal, s.flutterSignal, s.tapeRatio);
+
+    // The right input, or the left again for one channel.
+    const float* const inRight = right != nullptr ? right : left;
 
     // The cloud and its colouring, run by run. A run's first sample is recorded before its grains
     // are read, the rest after, from the feedback coloured a sample earlier.
     const float haze = tape.getHaze();
-    const auto dryRightAt = [left, right] (int i) { return right != nullptr ? right[i] : left[i]; };
     std::fill_n (s.wet, numSamples, StereoPair {});
     for (int from = 0, run = 0; from < numSamples; from += run)
     {
         run = cloud.safeRunLength (from, numSamples - from, maxTapeRatio);
         const float* feedback = tape.getFeedback();
-        cloud.record (left[from], dryRightAt (from), feedback[0], feedback[1], s.tapeAmount[from] * haze);
-        cloud.renderGrains (from, run, s.tapeRatio, s.wet);
+        cloud.record (left + from, inRight + from, feedback, feedback + 1, s.tapeAmount + from, haze, 1);
+        cloud.renderGrains (from, run, s.tapeRatio, maxTapeRatio, s.wet);
         tape.colour (s.wet + from, run, s.tapeAmount + from,
                      s.dropGainAfter + from, s.wetPeak + from, s.feedbackLeft + from,
                      s.feedbackRight + from);
-        for (int i = from + 1; i < from + run; ++i)
-            cloud.record (left[i], dryRightAt (i), s.feedbackLeft[i - 1], s.feedbackRight[i - 1], s.tapeAmount[i] * haze);
+        cloud.record (left + from + 1, inRight + from + 1, s.feedbackLeft + from, s.feedbackRight + from,
+                      s.tapeAmount + from + 1, haze, run - 1);
     }
 
-    // The direct path, on copies of the input, then the cloud mix. Active or inactive all along
-    // it takes the stretch as a whole.
-    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
-    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
-    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
+    // The direct path, on copies of the input, then the cloud mix.
     std::copy_n (left, numSamples, s.directLeft);
-    for (int i = 0; i < numSamples; ++i)
-        s.directRight[i] = dryRightAt (i);
+    std::copy_n (inRight, numSamples, s.directRight);
     if (inactiveThroughout)
         directPath.keepFilled (s.directLeft, s.directRight, numSamples);
     else if (activeThroughout)
@@ -231,12 +248,12 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     else
         for (int i = 0; i < numSamples; ++i)
             directPath.processSample (s.directLeft[i], s.directRight[i], s.wowSignal[i], s.flutterSignal[i],
-                                      s.dropGainBefore[i], isActive (s.directAmount[i]));
+                                      s.dropGainBefore[i], s.directActive[i]);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
-        const float dryRight = dryRightAt (i);
+        const float dryRight = inRight[i];
         const float direct = s.directAmount[i];
         const float preLeft = dryLeft + (s.directLeft[i] - dryLeft) * direct;
         const float preRight = dryRight + (s.directRight[i] - dryRight) * direct;
@@ -250,11 +267,23 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     }
 
     // The meter decays by a constant factor per sample, so a stretch's worth of decay is one
-    // power per sample, with no sample waiting on the one before.
-    const float* const decay = kLevelDecayTable.powers;
-    float level = wetLevel * decay[numSamples];
-    for (int i = 0; i < numSamples; ++i)
-        level = std::max (level, s.wetPeak[i] * s.cloudMix[i] * decay[numSamples - 1 - i]);
+    // power per sample, with no sample waiting on the one before; four lanes of the largest.
+    const float* const decay = kLevelDecayTable.fromEnd (numSamples);
+    const float start = wetLevel * decay[-1];
+    StereoQuad largest { start, start, start, start };
+    const int quads = numSamples / 4 * 4;
+    for (int i = 0; i < quads; i += 4)
+    {
+        StereoQuad peak, mix, fall;
+        std::memcpy (&peak, s.wetPeak + i, sizeof (peak));
+        std::memcpy (&mix, s.cloudMix + i, sizeof (mix));
+        std::memcpy (&fall, decay + i, sizeof (fall));
+        const StereoQuad level = peak * mix * fall;
+        largest = largest < level ? level : largest;
+    }
+    float level = std::max (std::max (largest[0], largest[1]), std::max (largest[2], largest[3]));
+    for (int i = quads; i < numSamples; ++i)
+        level = std::max (level, s.wetPeak[i] * s.cloudMix[i] * decay[i]);
     // Cut below the floor, so the meter reaches zero whether or not denormals are flushed.
     wetLevel = cutBelowFloor (level);
 
@@ -267,37 +296,48 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     }
     tapeStopStage.process (s.outLeft, s.outRight, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Once the bypass crossfade has arrived the output is the dry input, bit for bit. Four
+    // samples at a time, each worked out both ways and chosen by its amount.
+    const auto crossfade = [] (auto bypass, auto dry, auto out)
     {
-        const float dryLeft = left[i];
-        const float dryRight = dryRightAt (i);
-        const float bypass = s.bypassAmount[i];
-        float outLeft = s.outLeft[i], outRight = s.outRight[i];
+        const auto faded = bypass > kAmountThreshold ? out + (dry - out) * bypass : out;
+        return bypass >= 1.0f ? dry : faded;
+    };
+    for (int i = 0; i < quads; i += 4)
+    {
+        StereoQuad bypass, dryLeft, dryRight, outLeft, outRight;
+        std::memcpy (&bypass, s.bypassAmount + i, sizeof (bypass));
+        std::memcpy (&dryLeft, left + i, sizeof (dryLeft));
+        std::memcpy (&dryRight, inRight + i, sizeof (dryRight));
+        std::memcpy (&outLeft, s.outLeft + i, sizeof (outLeft));
+        std::memcpy (&outRight, s.outRight + i, sizeof (outRight));
+        outLeft = crossfade (bypass, dryLeft, outLeft);
+        outRight = crossfade (bypass, dryRight, outRight);
+        std::memcpy (s.outLeft + i, &outLeft, sizeof (outLeft));
+        std::memcpy (s.outRight + i, &outRight, sizeof (outRight));
+    }
+    for (int i = quads; i < numSamples; ++i)
+    {
+        s.outLeft[i] = crossfade (s.bypassAmount[i], left[i], s.outLeft[i]);
+        s.outRight[i] = crossfade (s.bypassAmount[i], inRight[i], s.outRight[i]);
+    }
 
-        // Once the bypass crossfade has arrived the output is the dry input, bit for bit.
-        if (bypass >= 1.0f)
-        {
-            outLeft = dryLeft;
-            outRight = dryRight;
-        }
-        else if (bypass > kAmountThreshold)
-        {
-            outLeft += (dryLeft - outLeft) * bypass;
-            outRight += (dryRight - outRight) * bypass;
-        }
+    // The quiet samples in a row go on through a silent stretch, or start again after its last sound.
+    int sounding = numSamples;
+    while (sounding > 0
+           && (s.soundBits[sounding - 1] | magnitudeBits (s.outLeft[sounding - 1]) | magnitudeBits (s.outRight[sounding - 1])) == 0)
+        --sounding;
+    quietSamples = sounding == 0 ? quietSamples + numSamples : numSamples - sounding;
 
-        const std::uint32_t soundBits = s.soundBits[i] | magnitudeBits (outLeft) | magnitudeBits (outRight);
-        quietSamples = soundBits == 0 ? quietSamples + 1 : 0;
-
-        if (right != nullptr)
-        {
-            left[i] = outLeft;
-            right[i] = outRight;
-        }
-        else
-        {
-            left[i] = (outLeft + outRight) * 0.5f;
-        }
+    if (right != nullptr)
+    {
+        std::copy_n (s.outLeft, numSamples, left);
+        std::copy_n (s.outRight, numSamples, right);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = (s.outLeft[i] + s.outRight[i]) * 0.5f;
     }
 }
 } // namespace vorlune

@@ -38,6 +38,7 @@ void TapeColouring::prepare (float sampleRateHz)
     ageLowpass = highpass = StereoPair {};
     feedbackEnvelope = 0.0f;
     wowPhase = flutterPhase = 0.0f;
+    phasorsStale = true;
     drift = driftTarget = 0.0f;
     dropGain = dropTarget = 1.0f;
     driftCountdown = dropCountdown = 0;
@@ -61,20 +62,139 @@ void TapeColouring::update (const EngineSettings& settings, float tapeAmount) no
     b.feedbackRelease = std::exp (-1.0f / (kFeedbackReleaseSeconds * sampleRate));
 }
 
-double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
-                                double* tapeRatios) noexcept
+void TapeColouring::advanceModulators (int from, int count, std::uint32_t& randomState) noexcept
 {
-    // Apart from the phases' steps, so that no sample waits on the sines of the one before.
-    const auto& b = block;
-    double largest = 0.0;
+    // The state in registers over the run.
+    const float wowStep = block.wowStep, flutterStep = block.flutterStep, glideStep = driftGlideStep;
+    const float twoPi = static_cast<float> (kTwoPi);
+    float driftNow = drift, target = driftTarget, wow = wowPhase, flutter = flutterPhase;
+    int countdown = driftCountdown;
+    for (int i = from; i < from + count; ++i)
+    {
+        if (--countdown <= 0)
+        {
+            countdown = driftTargetSamples;
+            target = 2.0f * nextRandom (randomState) - 1.0f;
+        }
+        driftNow += (target - driftNow) * glideStep;
+
+        flutter += flutterStep;
+        wow += (1.0f + kWowSpeedWander * driftNow) * wowStep;
+        if (wow > twoPi)
+            wow -= twoPi;
+        if (flutter > twoPi)
+            flutter -= twoPi;
+
+        const auto at = static_cast<size_t> (i);
+        wowPhaseAt[at] = wow;
+        flutterPhaseAt[at] = flutter;
+        driftAt[at] = driftNow;
+    }
+    drift = driftNow;
+    driftTarget = target;
+    wowPhase = wow;
+    flutterPhase = flutter;
+    driftCountdown = countdown;
+}
+
+void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomState) noexcept
+{
+    const float age = block.effectiveAge, glideStep = dropGlideStep;
+    float gain = dropGain, target = dropTarget;
+    int countdown = dropCountdown;
     for (int i = 0; i < count; ++i)
     {
-        const auto at = static_cast<size_t> (i);
-        flutterSignal = flutterSignals[i] = std::sin (flutterPhaseAt[at]);
-        wowSignal = wowSignals[i] = 0.75f * std::sin (wowPhaseAt[at]) + 0.25f * driftAt[at];
-        const float semitones = (flutterSignal * b.flutterDepth + wowSignal * b.wowDepth) * tapeAmount[i];
-        tapeRatio = tapeRatios[i] = semitoneRatio (semitones);
-        largest = std::max (largest, tapeRatio);
+        if (--countdown <= 0)
+        {
+            const float u1 = nextRandom (randomState);
+            countdown = static_cast<int> ((u1 * 0.3f + 0.08f) * sampleRate);
+            const float u2 = nextRandom (randomState);
+            if (age * 0.25f > u2)
+            {
+                const float u3 = nextRandom (randomState);
+                target = 1.0f - (u3 * 0.35f + 0.25f) * age;
+            }
+            else
+            {
+                target = 1.0f;
+            }
+        }
+        gain += (target - gain) * glideStep;
+        gains[i] = gain;
+    }
+    dropGain = gain;
+    dropTarget = target;
+    dropCountdown = countdown;
+}
+
+double TapeColouring::modulate (const float* tapeAmount, int count, const bool* librarySinesAt, float* wowSignals,
+                                float* flutterSignals, double* tapeRatios) noexcept
+{
+    // The sines apart from the phases' steps, so that no sample waits on those of the one before;
+    // then the ratios by the series in a loop that takes a few samples at a time, or by
+    // semitoneRatio all along a stretch that reaches beyond the series.
+    const auto& b = block;
+    float semitones[kMaxRunSamples];
+    bool beyondReach = false;
+    const auto modulateWith = [&] (auto sinesAt)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = static_cast<size_t> (i);
+            const StereoPair sines = sinesAt (at);
+            const float flutter = flutterSignals[i] = sines[0];
+            const float wow = wowSignals[i] = 0.75f * sines[1] + 0.25f * driftAt[at];
+            semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
+            beyondReach = beyondReach || ! (std::abs (semitones[i]) <= kSemitoneSeriesReach);
+        }
+    };
+    // The phasors turn at every sample they give, and start over after samples that took the
+    // library's sines, so each sine is the same whatever the blocks and stretches. In registers
+    // over the stretch.
+    PhaseSines turning = phasors;
+    bool stale = phasorsStale;
+    const auto phasorSines = [this, &turning, &stale] (size_t at)
+    {
+        const StereoPair phases { flutterPhaseAt[at], wowPhaseAt[at] };
+        if (stale)
+        {
+            turning.start (phases);
+            stale = false;
+        }
+        return turning.next (phases);
+    };
+    if (librarySinesAt == nullptr)
+        modulateWith (phasorSines);
+    else
+        modulateWith ([this, librarySinesAt, &phasorSines, &stale] (size_t at)
+        {
+            if (! librarySinesAt[at])
+                return phasorSines (at);
+            stale = true;
+            return StereoPair { std::sin (flutterPhaseAt[at]), std::sin (wowPhaseAt[at]) };
+        });
+    phasors = turning;
+    phasorsStale = stale;
+    for (int i = 0; i < count; ++i)
+        tapeRatios[i] = semitoneSeries (static_cast<double> (semitones[i]));
+    if (beyondReach)
+        for (int i = 0; i < count; ++i)
+            tapeRatios[i] = semitoneRatio (semitones[i]);
+    // The largest, two lanes at a time.
+    DoublePair top {};
+    for (int i = 0; i + 1 < count; i += 2)
+    {
+        const DoublePair ratios { tapeRatios[i], tapeRatios[i + 1] };
+        top = top < ratios ? ratios : top;
+    }
+    double largest = std::max (top[0], top[1]);
+    if (count % 2 != 0)
+        largest = std::max (largest, tapeRatios[count - 1]);
+    if (count > 0)
+    {
+        flutterSignal = flutterSignals[count - 1];
+        wowSignal = wowSignals[count - 1];
+        tapeRatio = tapeRatios[count - 1];
     }
     return largest;
 }
@@ -82,8 +202,9 @@ double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSi
 void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
                             float* feedbackLeft, float* feedbackRight) noexcept
 {
-    const auto& b = block;
-    // The filters' and the limiter's state in registers while the run goes through them.
+    // The block's constants and the filters' and the limiter's state in registers while the run
+    // goes through them: the stores below could otherwise stand for any of them.
+    const Block b = block;
     StereoPair age = ageLowpass, low = highpass;
     float envelope = feedbackEnvelope;
     for (int from = 0; from < count; from += kMaxRunSamples)
@@ -116,8 +237,9 @@ void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount,
             peak = std::max (peak, std::abs (y[1]));
             envelope = std::max (envelope * b.feedbackRelease, peak);
             const float limit = envelope > kFeedbackCeiling ? kFeedbackCeiling / envelope : 1.0f;
-            feedbackLeft[from + i] = cutBelowFloor (y[0] * limit);
-            feedbackRight[from + i] = cutBelowFloor (y[1] * limit);
+            const StereoPair limited = cutBelowFloor (y * limit);
+            feedbackLeft[from + i] = limited[0];
+            feedbackRight[from + i] = limited[1];
             peaks[from + i] = peak;
         }
     }

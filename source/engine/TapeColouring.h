@@ -23,14 +23,21 @@ public:
     // Once per block; `tapeAmount` is the tape switch's glide at the start of the block.
     void update (const EngineSettings& settings, float tapeAmount) noexcept;
 
-    // Moves wow, flutter and drift on to sample `at` of a stretch. The drift takes its random
-    // draws here, in their order among the cloud's and the dropouts'.
-    void advanceModulators (int at, std::uint32_t& randomState) noexcept;
+    // Samples from now to the next at which the drift or the dropouts draw, that one included.
+    int samplesToDraw() const noexcept { return std::max (1, std::min (driftCountdown, dropCountdown)); }
+    // Moves wow, flutter and drift on over samples [from, from + count) of a stretch. The drift
+    // takes its random draws here, in their order among the cloud's and the dropouts'.
+    void advanceModulators (int from, int count, std::uint32_t& randomState) noexcept;
     // The modulation of a stretch's first `count` samples from their phases and drift, with the
     // tape switch's glide at each: the signals for the direct path and the speed ratio for the
-    // grains. Returns the largest ratio.
-    double modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals, double* tapeRatios) noexcept;
-    void runDropouts (std::uint32_t& randomState) noexcept;
+    // grains. Returns the largest ratio. The sines are the phasors' (within a unit in the last
+    // place of the exact ones), and std::sin's bit for bit at the samples `librarySinesAt` marks,
+    // if any.
+    double modulate (const float* tapeAmount, int count, const bool* librarySinesAt, float* wowSignals, float* flutterSignals,
+                     double* tapeRatios) noexcept;
+    // Moves the dropouts on over `count` samples, with their random draws, and writes each
+    // sample's gain.
+    void runDropouts (float* gains, int count, std::uint32_t& randomState) noexcept;
     // Colours `count` wet pairs in place, with the tape switch's glide and the dropout gain of
     // each sample; writes each pair's peak and the limited feedback taken from it.
     void colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
@@ -76,6 +83,8 @@ private:
     std::array<std::array<float, kMaxRunSamples>, 2> diffused {};
     float feedbackEnvelope = 0.0f;
     float wowPhase = 0.0f, flutterPhase = 0.0f;
+    PhaseSines phasors;
+    bool phasorsStale = true;
     // The phases and drift at each sample of the stretch under way.
     float wowPhaseAt[kMaxRunSamples] {}, flutterPhaseAt[kMaxRunSamples] {}, driftAt[kMaxRunSamples] {};
     float drift = 0.0f, driftTarget = 0.0f;
@@ -88,49 +97,4 @@ private:
     float flutterSignal = 0.0f;
 };
 
-// The per-sample steps, here so the engine's control loop takes them without a call.
-inline void TapeColouring::advanceModulators (int at, std::uint32_t& randomState) noexcept
-{
-    const auto& b = block;
-    if (--driftCountdown <= 0)
-    {
-        driftCountdown = driftTargetSamples;
-        driftTarget = 2.0f * nextRandom (randomState) - 1.0f;
-    }
-    drift += (driftTarget - drift) * driftGlideStep;
-
-    const float twoPi = static_cast<float> (kTwoPi);
-    flutterPhase += b.flutterStep;
-    wowPhase += (1.0f + kWowSpeedWander * drift) * b.wowStep;
-    if (wowPhase > twoPi)
-        wowPhase -= twoPi;
-    if (flutterPhase > twoPi)
-        flutterPhase -= twoPi;
-
-    const auto i = static_cast<size_t> (at);
-    wowPhaseAt[i] = wowPhase;
-    flutterPhaseAt[i] = flutterPhase;
-    driftAt[i] = drift;
-}
-
-inline void TapeColouring::runDropouts (std::uint32_t& randomState) noexcept
-{
-    const float age = block.effectiveAge;
-    if (--dropCountdown <= 0)
-    {
-        const float u1 = nextRandom (randomState);
-        dropCountdown = static_cast<int> ((u1 * 0.3f + 0.08f) * sampleRate);
-        const float u2 = nextRandom (randomState);
-        if (age * 0.25f > u2)
-        {
-            const float u3 = nextRandom (randomState);
-            dropTarget = 1.0f - (u3 * 0.35f + 0.25f) * age;
-        }
-        else
-        {
-            dropTarget = 1.0f;
-        }
-    }
-    dropGain += (dropTarget - dropGain) * dropGlideStep;
-}
 } // namespace vorlune

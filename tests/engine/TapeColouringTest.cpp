@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 using namespace vorlune;
 using namespace vorlune::testing;
@@ -48,6 +51,108 @@ TEST (TapeRatio, MatchesThePowerOfTwoWithinTwoUnitsInTheLastPlace)
     EXPECT_LE (worst, 2.0 * std::numeric_limits<double>::epsilon());
     for (const float far : { 1.5f, -3.0f, 12.0f, -24.0f })
         EXPECT_EQ (semitoneRatio (far), std::exp2 (static_cast<double> (far) / 12.0));
+}
+
+//==============================================================================
+// The loops cut a stereo pair below the feedback floor lane by lane exactly as they cut one
+// sample: to +0 below it (either sign), kept as it is at and above it, infinities and NaN too.
+TEST (FeedbackFloor, APairIsCutAsEachOfItsSamplesAlone)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float justBelow = std::nextafter (kFeedbackFloor, 0.0f);
+    const float values[] { 0.0f, -0.0f, kFeedbackFloor, -kFeedbackFloor, justBelow, -justBelow, 1.0e-40f, -1.0e-40f,
+                           0.5f, -3.0f, inf, -inf, nan, std::numeric_limits<float>::denorm_min() };
+    const auto bitsOf = [] (float x) { return std::bit_cast<std::uint32_t> (x); };
+    for (const float a : values)
+        for (const float b : values)
+        {
+            const StereoPair cut = cutBelowFloor (StereoPair { a, b });
+            EXPECT_EQ (bitsOf (cut[0]), bitsOf (cutBelowFloor (a))) << a << ", " << b;
+            EXPECT_EQ (bitsOf (cut[1]), bitsOf (cutBelowFloor (b))) << a << ", " << b;
+        }
+}
+
+//==============================================================================
+// The cloud's wow and flutter take their sines from phasors turned by each float step of the
+// phase. Over half an hour of both, started over only where a phase wraps, every sine
+// stays within a unit in the last place of the exact sine of its phase, and nearly all are that
+// sine rounded; so do those after steps too long for the series, or backward, where the phasors
+// start over.
+namespace
+{
+// Floats apart, counted across zero.
+int unitsApart (float a, float b)
+{
+    const auto ordered = [] (float x)
+    {
+        const auto bits = static_cast<std::int64_t> (std::bit_cast<std::uint32_t> (x) & 0x7fffffffu);
+        return x < 0.0f ? -bits : bits;
+    };
+    return static_cast<int> (std::abs (ordered (a) - ordered (b)));
+}
+
+// The sine of a float phase, rounded once to float.
+float exactSine (float phase) { return static_cast<float> (std::sin (static_cast<double> (phase))); }
+} // namespace
+
+class PhaseSinesOverTime : public ::testing::TestWithParam<double> {};
+
+// At the lowest rates the flutter's step is too long for the series at every sample.
+INSTANTIATE_TEST_SUITE_P (SampleRates, PhaseSinesOverTime, ::testing::Values (48000.0, 8000.0, 1000.0));
+
+TEST_P (PhaseSinesOverTime, StayWithinAUnitInTheLastPlaceOfTheExactSineForHalfAnHour)
+{
+    const double sampleRateHz = GetParam();
+    const auto samples = static_cast<long> (30 * 60 * sampleRateHz);
+    const float twoPi = static_cast<float> (kTwoPi);
+    const float flutterStep = static_cast<float> (2.0 * kPi * 6.5 / sampleRateHz);
+    const float wowStep = static_cast<float> (2.0 * kPi * 0.55 / sampleRateHz);
+    float flutter = 0.0f, wow = 0.0f, wander = 0.0f;
+    PhaseSines sines;
+    sines.start (StereoPair { flutter, wow });
+    int worst = 0;
+    long differing = 0, checked = 0;
+    for (long n = 1; n <= samples; ++n)
+    {
+        // The wow's speed wanders as the drift moves it.
+        if (n % 256 == 0)
+            wander = 0.35f * static_cast<float> (std::sin (static_cast<double> (n) * 1.0e-5));
+        flutter += flutterStep;
+        wow += (1.0f + wander) * wowStep;
+        if (wow > twoPi)
+            wow -= twoPi;
+        if (flutter > twoPi)
+            flutter -= twoPi;
+        const StereoPair turned = sines.next (StereoPair { flutter, wow });
+        if (n % 7 != 0)
+            continue;
+        for (const auto& [sine, phase] : { std::pair { turned[0], flutter }, std::pair { turned[1], wow } })
+        {
+            const int apart = unitsApart (sine, exactSine (phase));
+            worst = std::max (worst, apart);
+            differing += apart != 0 ? 1 : 0;
+            ++checked;
+        }
+    }
+    EXPECT_LE (worst, 1);
+    EXPECT_LT (differing, checked / 10000);
+}
+
+TEST (PhaseSines, StartOverAfterLongOrBackwardSteps)
+{
+    PhaseSines sines;
+    sines.start (StereoPair { 1.0f, 2.0f });
+    const StereoPair steps[] { { 1.0001f, 2.5f },    // the second too long for the series
+                               { 0.5f, 2.5001f },    // the first backward
+                               { 6.2f, 0.001f },     // both far
+                               { 6.2001f, 0.0011f } };
+    for (const auto& phases : steps)
+    {
+        const StereoPair turned = sines.next (phases);
+        EXPECT_LE (unitsApart (turned[0], exactSine (phases[0])), 1) << phases[0];
+        EXPECT_LE (unitsApart (turned[1], exactSine (phases[1])), 1) << phases[1];
+    }
 }
 
 //==============================================================================
