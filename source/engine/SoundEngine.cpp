@@ -207,16 +207,13 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
         tape.runDropouts (s.dropGainAfter + from, run, randomState);
     }
     std::copy_n (s.dropGainAfter, numSamples - 1, s.dropGainBefore + 1);
-    // The direct path, active or inactive all along, takes the stretch as a whole. Its delays read
-    // the sines, so where it sounds they are std::sin's bit for bit; the cloud's bends alone take
-    // the phasors' (a unit in the last place changes its sound by far less than -100 dB).
+    // The direct path, active or inactive all along, takes the stretch as a whole.
     const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
     const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
     const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
     if (! inactiveThroughout)
         std::transform (s.directAmount, s.directAmount + numSamples, s.directActive, isActive);
-    const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, inactiveThroughout ? nullptr : s.directActive,
-                                               s.wowSignal, s.flutterSignal, s.tapeRatio);
+    const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, s.wowSignal, s.flutterSignal, s.tapeRatio);
 
     // The right input, or the left again for one channel.
     const float* const inRight = right != nullptr ? right : left;

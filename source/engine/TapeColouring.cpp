@@ -127,8 +127,8 @@ void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomS
     dropCountdown = countdown;
 }
 
-double TapeColouring::modulate (const float* tapeAmount, int count, const bool* librarySinesAt, float* wowSignals,
-                                float* flutterSignals, double* tapeRatios) noexcept
+double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
+                                double* tapeRatios) noexcept
 {
     // The sines apart from the phases' steps, so that no sample waits on those of the one before;
     // then the ratios by the series in a loop that takes a few samples at a time, or by
@@ -136,45 +136,22 @@ double TapeColouring::modulate (const float* tapeAmount, int count, const bool* 
     const auto& b = block;
     float semitones[kMaxRunSamples];
     bool beyondReach = false;
-    const auto modulateWith = [&] (auto sinesAt)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto at = static_cast<size_t> (i);
-            const StereoPair sines = sinesAt (at);
-            const float flutter = flutterSignals[i] = sines[0];
-            const float wow = wowSignals[i] = 0.75f * sines[1] + 0.25f * driftAt[at];
-            semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
-            beyondReach = beyondReach || ! (std::abs (semitones[i]) <= kSemitoneSeriesReach);
-        }
-    };
-    // The phasors turn at every sample they give, and start over after samples that took the
-    // library's sines, so each sine is the same whatever the blocks and stretches. In registers
-    // over the stretch.
+    // The phasors turn at every sample they give, so each sine is the same whatever the blocks
+    // and stretches. In registers over the stretch.
     PhaseSines turning = phasors;
-    bool stale = phasorsStale;
-    const auto phasorSines = [this, &turning, &stale] (size_t at)
+    if (phasorsStale)
+        turning.start (StereoPair { flutterPhaseAt[0], wowPhaseAt[0] });
+    phasorsStale = false;
+    for (int i = 0; i < count; ++i)
     {
-        const StereoPair phases { flutterPhaseAt[at], wowPhaseAt[at] };
-        if (stale)
-        {
-            turning.start (phases);
-            stale = false;
-        }
-        return turning.next (phases);
-    };
-    if (librarySinesAt == nullptr)
-        modulateWith (phasorSines);
-    else
-        modulateWith ([this, librarySinesAt, &phasorSines, &stale] (size_t at)
-        {
-            if (! librarySinesAt[at])
-                return phasorSines (at);
-            stale = true;
-            return StereoPair { std::sin (flutterPhaseAt[at]), std::sin (wowPhaseAt[at]) };
-        });
+        const auto at = static_cast<size_t> (i);
+        const StereoPair sines = turning.next (StereoPair { flutterPhaseAt[at], wowPhaseAt[at] });
+        const float flutter = flutterSignals[i] = sines[0];
+        const float wow = wowSignals[i] = 0.75f * sines[1] + 0.25f * driftAt[at];
+        semitones[i] = (flutter * b.flutterDepth + wow * b.wowDepth) * tapeAmount[i];
+        beyondReach = beyondReach || ! (std::abs (semitones[i]) <= kSemitoneSeriesReach);
+    }
     phasors = turning;
-    phasorsStale = stale;
     for (int i = 0; i < count; ++i)
         tapeRatios[i] = semitoneSeries (static_cast<double> (semitones[i]));
     if (beyondReach)

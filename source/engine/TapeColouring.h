@@ -31,10 +31,8 @@ public:
     // The modulation of a stretch's first `count` samples from their phases and drift, with the
     // tape switch's glide at each: the signals for the direct path and the speed ratio for the
     // grains. Returns the largest ratio. The sines are the phasors' (within a unit in the last
-    // place of the exact ones), and std::sin's bit for bit at the samples `librarySinesAt` marks,
-    // if any.
-    double modulate (const float* tapeAmount, int count, const bool* librarySinesAt, float* wowSignals, float* flutterSignals,
-                     double* tapeRatios) noexcept;
+    // place of the exact ones).
+    double modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals, double* tapeRatios) noexcept;
     // Moves the dropouts on over `count` samples, with their random draws, and writes each
     // sample's gain.
     void runDropouts (float* gains, int count, std::uint32_t& randomState) noexcept;

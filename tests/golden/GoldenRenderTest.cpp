@@ -25,8 +25,9 @@ namespace
 using namespace vorlune::golden;
 
 // Scenarios in which only arithmetic the speed work left as it was is heard give the same bits:
-// the cloud has not sounded yet when the tape stop or the direct path takes over.
-const std::set<std::string> kBitIdentical { "tape-stop-bypassed-then-held", "cloud-then-direct-path" };
+// the cloud has not sounded yet when the tape stop takes over. (The direct path's delays read
+// the wow and flutter sines, which now come within a unit in the last place of the library's.)
+const std::set<std::string> kBitIdentical { "tape-stop-bypassed-then-held" };
 
 constexpr double kWorstDifferenceDb = -100.0;
 
