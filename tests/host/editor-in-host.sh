@@ -2,9 +2,9 @@
 # The editor in a real host, driven as a user would, under a virtual display of its own
 # with a window manager, with real key and mouse events (xdotool, through the X test
 # extension). HOST is "jalv" (the built LV2 in Debian's jalv.gtk3 on a dummy JACK server,
-# PATH the folder that holds Vorlune.lv2), "ardour" (the built VST3 in Debian's Ardour on its
-# dummy audio backend, PATH the Vorlune.vst3 bundle) or "standalone" (PATH the built app, with
-# no audio device).
+# PATH the folder that holds Vorlune.lv2), "ardour" (the built VST3 or LV2 in Debian's Ardour
+# on its dummy audio backend, PATH the Vorlune.vst3 or Vorlune.lv2 bundle) or "standalone" (PATH
+# the built app, with no audio device).
 #   editor-in-host.sh HOST presets PATH  save, rename and delete a preset by typing; Ctrl+Z
 #   editor-in-host.sh HOST zoom PATH     the host's window follows 200 % and back
 # Installs what it needs where it is missing; exits 77 (skipped) where it cannot.
@@ -91,9 +91,15 @@ start_ardour() {
   cp -r "$target" "$plugins/" || return 1
   # Ardour takes a scan's cache for outdated unless it is newer than the module.
   find "$plugins" -exec touch -d '1 minute ago' {} +
-  export VST3_PATH="$plugins"
-  LD_LIBRARY_PATH="$ardour_libraries" "$ardour_libraries/ardour-vst3-scanner" -f "$plugins/$(basename "$target")" \
-    > "$work/scan.log" 2>&1 || return 1
+  local format=VST3
+  if [[ "$target" == *.lv2 ]]; then
+    format=LV2
+    export LV2_PATH="$plugins"
+  else
+    export VST3_PATH="$plugins"
+    LD_LIBRARY_PATH="$ardour_libraries" "$ardour_libraries/ardour-vst3-scanner" -f "$plugins/$(basename "$target")" \
+      > "$work/scan.log" 2>&1 || return 1
+  fi
   touch "$HOME/.config/ardour7/.a7"
   cat > "$HOME/.config/ardour7/config" << 'CONFIG'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -122,8 +128,8 @@ local session = create_session ("$session", "session", 48000)
 assert (session, "no session")
 ARDOUR.LuaAPI.list_plugins ()
 local track = session:new_audio_track (2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-local plugin = ARDOUR.LuaAPI.new_plugin (session, "Vorlune", ARDOUR.PluginType.VST3, "")
-assert (not plugin:isnil (), "Ardour does not find the VST3")
+local plugin = ARDOUR.LuaAPI.new_plugin (session, "Vorlune", ARDOUR.PluginType.$format, "")
+assert (not plugin:isnil (), "Ardour does not find the $format")
 assert (track:add_processor_by_index (plugin, 0, nil, true) == 0, "the plug-in could not be added")
 print ("WINDOW\tP-" .. track:to_stateful ():id ():to_s () .. "-" .. plugin:to_stateful ():id ():to_s ())
 session:save_state ("", false, false, false, false, false)
