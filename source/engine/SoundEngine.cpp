@@ -207,12 +207,6 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
         tape.runDropouts (s.dropGainAfter + from, run, randomState);
     }
     std::copy_n (s.dropGainAfter, numSamples - 1, s.dropGainBefore + 1);
-    // The direct path, active or inactive all along, takes the stretch as a whole.
-    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
-    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
-    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
-    if (! inactiveThroughout)
-        std::transform (s.directAmount, s.directAmount + numSamples, s.directActive, isActive);
     const double maxTapeRatio = tape.modulate (s.tapeAmount, numSamples, s.wowSignal, s.flutterSignal, s.tapeRatio);
 
     // The right input, or the left again for one channel.
@@ -235,7 +229,11 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
                       s.tapeAmount + from + 1, haze, run - 1);
     }
 
-    // The direct path, on copies of the input, then the cloud mix.
+    // The direct path, on copies of the input, then the cloud mix. Active or inactive all along
+    // it takes the stretch as a whole.
+    const auto isActive = [] (float amount) { return amount > kAmountThreshold; };
+    const bool activeThroughout = std::all_of (s.directAmount, s.directAmount + numSamples, isActive);
+    const bool inactiveThroughout = std::none_of (s.directAmount, s.directAmount + numSamples, isActive);
     std::copy_n (left, numSamples, s.directLeft);
     std::copy_n (inRight, numSamples, s.directRight);
     if (inactiveThroughout)
@@ -245,7 +243,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     else
         for (int i = 0; i < numSamples; ++i)
             directPath.processSample (s.directLeft[i], s.directRight[i], s.wowSignal[i], s.flutterSignal[i],
-                                      s.dropGainBefore[i], s.directActive[i]);
+                                      s.dropGainBefore[i], isActive (s.directAmount[i]));
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -77,7 +77,6 @@ private:
         StereoPair wet[kMaxSamples];
         float wetPeak[kMaxSamples];
         float directLeft[kMaxSamples], directRight[kMaxSamples];
-        bool directActive[kMaxSamples];
         float outLeft[kMaxSamples], outRight[kMaxSamples];
         // Every sample's signals so far, or-ed together without their signs.
         std::uint32_t soundBits[kMaxSamples];
