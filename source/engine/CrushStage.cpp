@@ -1,5 +1,7 @@
 #include "CrushStage.h"
 
+#include "WideInstructions.h"
+
 namespace vorlune
 {
 namespace
@@ -55,6 +57,15 @@ void CrushStage::update (float crushBits, float crushRateHz, float crushTone, fl
     toneCoefficient = lowpassCoefficient (std::min (kMaxCutoffShare * sampleRate, toneHz), sampleRate);
     antiAliasCoefficient = lowpassCoefficient (kMaxCutoffShare * rate, sampleRate); // rate is at most fs
     mixTarget = bypassed ? 0.0f : clampValue (crushMix, 0.0f, 1.0f);
+}
+
+void CrushStage::processRun (float* left, float* right, int count) noexcept
+{
+    runFastest ([&]
+    {
+        for (int i = 0; i < count; ++i)
+            processSample (left[i], right[i]);
+    });
 }
 
 void CrushStage::advanceWobble() noexcept

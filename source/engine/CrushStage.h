@@ -39,8 +39,7 @@ public:
                 held[c] = antiAlias[c] = tone1[c] = tone2[c] = last[c];
             return;
         }
-        for (int i = 0; i < count; ++i)
-            processSample (left[i], right[i]);
+        processRun (left, right, count);
     }
 
     void processSample (float& left, float& right) noexcept
@@ -96,6 +95,9 @@ private:
     static constexpr float kMinCurrentRateHz = 1.0f;
 
     bool isResting() const noexcept { return mix < kRestingMix && ! (mixTarget > 0.0f); }
+
+    // `process` sample by sample, where the stage's own functions inline.
+    void processRun (float* left, float* right, int count) noexcept;
 
     // Random drift and periodic wobble move on every active sample, whatever the
     // wobble amount, so the generator's sequence does not depend on it.

@@ -1,6 +1,7 @@
 #include "GrainCloud.h"
 
 #include "EngineMath.h"
+#include "WideInstructions.h"
 
 #include <bit>
 #include <cmath>
@@ -165,6 +166,11 @@ int GrainCloud::safeRunLength (int offset, int count, double maxTapeRatio) const
 
 void GrainCloud::renderGrains (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept
 {
+    runFastest ([&] { renderRun (offset, count, tapeRatio, maxTapeRatio, wet); });
+}
+
+void GrainCloud::renderRun (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept
+{
     // Lay out the run's segments: each slot's grain, then the grains queued behind it. A queued
     // grain plays from its plan and is moved into its slot afterwards.
     const int end = offset + count;
@@ -255,85 +261,112 @@ void GrainCloud::renderTogether (Grain* const* group, int from, int to, const do
         readTogether<count, false> (group, from, to, tapeRatio, wet);
 }
 
+namespace
+{
+// The vectors of a group of grains read side by side, one lane per grain: two lanes, or four
+// (which processors with wide instructions take in one step).
+template <size_t lanes>
+struct GrainLanes;
+
+template <>
+struct GrainLanes<2>
+{
+    using Doubles = DoublePair;
+    using Ints = std::int32_t __attribute__ ((vector_size (8)));
+    using Floats = StereoPair;
+};
+
+template <>
+struct GrainLanes<4>
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Ints = std::int32_t __attribute__ ((vector_size (16)));
+    using Floats = StereoQuad;
+};
+} // namespace
+
 template <size_t count, bool mayWrap>
 void GrainCloud::readTogether (Grain* const* group, int from, int to, const double* tapeRatio, StereoPair* wet) noexcept
 {
-    // Two grains to a pair of lanes, lane by lane the arithmetic of one grain alone. An odd
-    // group's last pair reads its last grain in both lanes and hears it once.
+    // The grains' positions and windows one grain to a lane, their reads two grains to a vector
+    // of floats; lane by lane the arithmetic of one grain alone. Lanes past the group repeat its
+    // last grain, which is heard once.
+    constexpr size_t lanes = count > 2 ? 4 : 2;
     constexpr size_t pairs = (count + 1) / 2;
-    using IntPair = std::int32_t __attribute__ ((vector_size (8)));
+    using Doubles = typename GrainLanes<lanes>::Doubles;
+    using Ints = typename GrainLanes<lanes>::Ints;
+    using Floats = typename GrainLanes<lanes>::Floats;
 
     const StereoPair* buffer = captureBuffer.data();
     const float grainGain = block.grainGain;
-    const DoublePair ringLength { static_cast<double> (captureLength), static_cast<double> (captureLength) };
+    const double ringLength = static_cast<double> (captureLength);
 
     // Locals, so the compiler keeps the grains in registers.
-    DoublePair position[pairs], ringBase[pairs], windowCos[pairs], windowSin[pairs], stepCos[pairs], stepSin[pairs], rate[pairs];
+    Doubles position, ringBase, windowCos, windowSin, stepCos, stepSin, rate;
     StereoQuad gains[pairs];
-    for (size_t lane = 0; lane < 2 * pairs; ++lane)
+    for (size_t lane = 0; lane < lanes; ++lane)
     {
         const Grain& grain = *group[std::min (lane, count - 1)];
-        const size_t p = lane / 2, side = lane % 2;
-        position[p][side] = grain.position;
-        ringBase[p][side] = grain.ringBase;
-        windowCos[p][side] = grain.windowCos;
-        windowSin[p][side] = grain.windowSin;
-        stepCos[p][side] = grain.windowStepCos;
-        stepSin[p][side] = grain.windowStepSin;
-        rate[p][side] = grain.rate;
-        gains[p][2 * side] = grain.gainLeft;
-        gains[p][2 * side + 1] = grain.gainRight;
+        position[lane] = grain.position;
+        ringBase[lane] = grain.ringBase;
+        windowCos[lane] = grain.windowCos;
+        windowSin[lane] = grain.windowSin;
+        stepCos[lane] = grain.windowStepCos;
+        stepSin[lane] = grain.windowStepSin;
+        rate[lane] = grain.rate;
+        if (lane / 2 < pairs)
+        {
+            gains[lane / 2][2 * (lane % 2)] = grain.gainLeft;
+            gains[lane / 2][2 * (lane % 2) + 1] = grain.gainRight;
+        }
     }
 
     for (int i = from; i < to; ++i)
     {
-        const DoublePair ratio { tapeRatio[i], tapeRatio[i] };
+        // The grain moves less than a ring length per sample, so one step of the base wraps it.
+        Doubles wrapped = position - ringBase;
+        if constexpr (mayWrap)
+        {
+            ringBase += wrapped >= ringLength ? ringLength : (wrapped < 0.0 ? -ringLength : 0.0);
+            wrapped = position - ringBase;
+        }
+
+        // capturePoint for every lane. The ring's first two slots are mirrored past its end, so
+        // a sample and its successor come in one load, even from the length itself.
+        const Ints index = __builtin_convertvector (wrapped, Ints);
+        const Floats fraction = __builtin_convertvector (wrapped - __builtin_convertvector (index, Doubles), Floats);
+        const Floats window = (0.5f - 0.5f * __builtin_convertvector (windowCos, Floats)) * grainGain;
+
         StereoPair sum = wet[i];
         for (size_t p = 0; p < pairs; ++p)
         {
-            // The grain moves less than a ring length per sample, so one step of the base wraps it.
-            DoublePair wrapped = position[p] - ringBase[p];
-            if constexpr (mayWrap)
-            {
-                ringBase[p] += wrapped >= ringLength ? ringLength : (wrapped < DoublePair {} ? -ringLength : DoublePair {});
-                wrapped = position[p] - ringBase[p];
-            }
-
-            // capturePoint for both lanes. The ring's first two slots are mirrored past its end,
-            // so a sample and its successor come in one load, even from the length itself. The
-            // windows and the fractions are rounded to float side by side.
-            IntPair index = __builtin_convertvector (wrapped, IntPair);
-            const StereoQuad cosineAndFraction = __builtin_shufflevector (
-                __builtin_convertvector (windowCos[p], StereoPair),
-                __builtin_convertvector (wrapped - __builtin_convertvector (index, DoublePair), StereoPair), 0, 1, 2, 3);
-            const StereoQuad windowAndFraction = (0.5f - 0.5f * cosineAndFraction) * grainGain;
             StereoQuad first, second;
-            std::memcpy (&first, buffer + index[0], sizeof (first));
-            std::memcpy (&second, buffer + index[1], sizeof (second));
+            std::memcpy (&first, buffer + index[2 * p], sizeof (first));
+            std::memcpy (&second, buffer + index[2 * p + 1], sizeof (second));
             const StereoQuad now = __builtin_shufflevector (first, second, 0, 1, 4, 5);
             const StereoQuad next = __builtin_shufflevector (first, second, 2, 3, 6, 7);
-            const StereoQuad sample = now + (next - now) * __builtin_shufflevector (cosineAndFraction, cosineAndFraction, 2, 2, 3, 3);
-            const StereoQuad heard = sample * __builtin_shufflevector (windowAndFraction, windowAndFraction, 0, 0, 1, 1) * gains[p];
+            const StereoQuad pairFraction { fraction[2 * p], fraction[2 * p], fraction[2 * p + 1], fraction[2 * p + 1] };
+            const StereoQuad pairWindow { window[2 * p], window[2 * p], window[2 * p + 1], window[2 * p + 1] };
+            const StereoQuad heard = (now + (next - now) * pairFraction) * pairWindow * gains[p];
             sum += __builtin_shufflevector (heard, heard, 0, 1);
             if (2 * p + 1 < count)
                 sum += __builtin_shufflevector (heard, heard, 2, 3);
-
-            const DoublePair cosine = windowCos[p];
-            windowCos[p] = cosine * stepCos[p] - windowSin[p] * stepSin[p];
-            windowSin[p] = windowSin[p] * stepCos[p] + cosine * stepSin[p];
-            position[p] += ratio * rate[p];
         }
         wet[i] = sum;
+
+        const Doubles cosine = windowCos;
+        windowCos = cosine * stepCos - windowSin * stepSin;
+        windowSin = windowSin * stepCos + cosine * stepSin;
+        position += tapeRatio[i] * rate;
     }
 
     for (size_t lane = 0; lane < count; ++lane)
     {
         Grain& grain = *group[lane];
-        const size_t p = lane / 2, side = lane % 2;
-        grain.position = position[p][side];
-        grain.ringBase = ringBase[p][side];
-        grain.windowCos = windowCos[p][side];
-        grain.windowSin = windowSin[p][side];
+        grain.position = position[lane];
+        grain.ringBase = ringBase[lane];
+        grain.windowCos = windowCos[lane];
+        grain.windowSin = windowSin[lane];
         grain.elapsed += to - from;
     }
 }

@@ -221,6 +221,8 @@ private:
         return head;
     }
 
+    // The work of `renderGrains`.
+    void renderRun (int offset, int count, const double* tapeRatio, double maxTapeRatio, StereoPair* wet) noexcept;
     // Plans a grain to start at sample `offset` of the stretch.
     void startGrain (int offset, std::uint32_t& randomState) noexcept;
     // Reads `count` grains side by side over stretch samples [from, to), active for all of them,

@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "EngineMath.h"
+#include "WideInstructions.h"
 
 #include <algorithm>
 #include <bit>
@@ -145,9 +146,12 @@ void SoundEngine::render (float* left, float* right, int numSamples, const Engin
         tapeUpdatedAt = tapeAmount;
     }
 
-    for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
-        renderStretch (left + start, right != nullptr ? right + start : nullptr,
-                       std::min (Stretch::kMaxSamples, numSamples - start));
+    runFastest ([&]
+    {
+        for (int start = 0; start < numSamples; start += Stretch::kMaxSamples)
+            renderStretch (left + start, right != nullptr ? right + start : nullptr,
+                           std::min (Stretch::kMaxSamples, numSamples - start));
+    });
 }
 
 void SoundEngine::applySettings (const EngineSettings& incoming) noexcept

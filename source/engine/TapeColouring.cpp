@@ -1,5 +1,7 @@
 #include "TapeColouring.h"
 
+#include "WideInstructions.h"
+
 #include "EngineMath.h"
 #include "TapeCharacter.h"
 
@@ -130,6 +132,14 @@ void TapeColouring::runDropouts (float* gains, int count, std::uint32_t& randomS
 double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
                                 double* tapeRatios) noexcept
 {
+    double largest = 0.0;
+    runFastest ([&] { largest = modulateStretch (tapeAmount, count, wowSignals, flutterSignals, tapeRatios); });
+    return largest;
+}
+
+double TapeColouring::modulateStretch (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
+                                       double* tapeRatios) noexcept
+{
     // The sines apart from the phases' steps, so that no sample waits on those of the one before;
     // then the ratios by the series in a loop that takes a few samples at a time, or by
     // semitoneRatio all along a stretch that reaches beyond the series.
@@ -178,6 +188,12 @@ double TapeColouring::modulate (const float* tapeAmount, int count, float* wowSi
 
 void TapeColouring::colour (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
                             float* feedbackLeft, float* feedbackRight) noexcept
+{
+    runFastest ([&] { colourRun (wet, count, tapeAmount, dropGains, peaks, feedbackLeft, feedbackRight); });
+}
+
+void TapeColouring::colourRun (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                               float* feedbackLeft, float* feedbackRight) noexcept
 {
     // The block's constants and the filters' and the limiter's state in registers while the run
     // goes through them: the stores below could otherwise stand for any of them.

@@ -50,6 +50,12 @@ public:
     float getAgeCoefficient() const noexcept { return block.ageCoefficient; }
 
 private:
+    // The work of `modulate` and `colour`.
+    double modulateStretch (const float* tapeAmount, int count, float* wowSignals, float* flutterSignals,
+                            double* tapeRatios) noexcept;
+    void colourRun (StereoPair* wet, int count, const float* tapeAmount, const float* dropGains, float* peaks,
+                    float* feedbackLeft, float* feedbackRight) noexcept;
+
     // Per-block constants.
     struct Block
     {

@@ -1,6 +1,7 @@
 #include "TapeStopStage.h"
 
 #include "EngineMath.h"
+#include "WideInstructions.h"
 
 #include <bit>
 #include <cmath>
@@ -153,6 +154,85 @@ void TapeStopStage::readBoth (double position, float& outLeft, float& outRight) 
     }
 }
 
+void TapeStopStage::processRun (float* left, float* right, int count) noexcept
+{
+    runFastest ([&]
+    {
+        int i = 0;
+        for (; i < count && ! isHeldAtStandstill(); ++i)
+            processSample (left[i], right[i]);
+        // Nothing in a block lets go of a standstill: the switch moves only between blocks.
+        if (i < count)
+            holdAtStandstill (left + i, right + i, count - i);
+    });
+}
+
+void TapeStopStage::holdAtStandstill (float* left, float* right, int count) noexcept
+{
+    // What processActive does at speed 0 with the effect all in: no wobble, a gate of 0.
+    const float k = toneCoefficientFor (0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        const double now = record (left[i], right[i]);
+        advanceWobblePhase();
+        moveReaders (0.0f, now);
+        readAtReader();
+        float* const io[2] { left + i, right + i };
+        filterInto (lastRead, 0.0f, 1.0f, k, io);
+    }
+}
+
+void TapeStopStage::advanceWobblePhase() noexcept
+{
+    const float twoPi = static_cast<float> (kTwoPi);
+    wobblePhase += kWobbleRadiansPerSecond / sampleRate;
+    if (wobblePhase > twoPi)
+        wobblePhase -= twoPi;
+}
+
+void TapeStopStage::moveReaders (float increment, double now) noexcept
+{
+    const double oldest = now - static_cast<double> (length - kReadMarginSamples);
+    readPosition = std::clamp (readPosition + static_cast<double> (increment), oldest, now);
+    oldReadPosition = std::clamp (oldReadPosition + static_cast<double> (increment), oldest, now);
+}
+
+void TapeStopStage::readAtReader() noexcept
+{
+    // A position names recorded samples that stay as they are for as long as the reader may
+    // read them, so the reader held at standstill reads what it read the sample before.
+    if (std::bit_cast<std::uint64_t> (readPosition) != std::bit_cast<std::uint64_t> (lastReadPosition))
+    {
+        readBoth (readPosition, lastRead[0], lastRead[1]);
+        lastReadPosition = readPosition;
+    }
+}
+
+float TapeStopStage::toneCoefficientFor (float tapeSpeed) noexcept
+{
+    // Treble goes as the tape slows. The coefficient follows the speed, so it stays as it is
+    // while the speed does.
+    const float cutoffHz = std::min (kMaxCutoffShare * sampleRate, kToneTopHz * tapeSpeed * std::sqrt (tapeSpeed) + kToneFloorHz);
+    if (std::bit_cast<std::uint32_t> (cutoffHz) != std::bit_cast<std::uint32_t> (toneCutoffHz))
+    {
+        toneCutoffHz = cutoffHz;
+        toneCoefficient = lowpassCoefficient (cutoffHz, sampleRate);
+    }
+    return toneCoefficient;
+}
+
+void TapeStopStage::filterInto (const float* read, float gate, float mix, float k, float* const* io) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        lowpass1[c] += (read[c] - lowpass1[c]) * k;
+        lowpass2[c] += (lowpass1[c] - lowpass2[c]) * k;
+        highpass[c] += (lowpass2[c] - highpass[c]) * highpassCoefficient;
+        const float z = (lowpass2[c] - highpass[c]) * gate;
+        *io[c] += (z - *io[c]) * mix;
+    }
+}
+
 void TapeStopStage::processActive (float& left, float& right, double now) noexcept
 {
     const float inLeft = left, inRight = right;
@@ -160,32 +240,18 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
         start (inLeft, inRight, now);
 
     moveSpeed (now);
+    advanceWobblePhase();
 
-    const float twoPi = static_cast<float> (kTwoPi);
-    wobblePhase += kWobbleRadiansPerSecond / sampleRate;
-    if (wobblePhase > twoPi)
-        wobblePhase -= twoPi;
     // The wobble vanishes at full speed and at standstill, so its sines are only needed between.
     const float slack = 1.0f - speed;
     float increment = speed;
     if (slack > 0.0f && speed > 0.0f)
         increment = speed * (1.0f + kWobbleDepth * slack * std::sin (wobblePhase)
                              + kSlowWobbleDepth * slack * std::sin (kSlowWobbleRatio * wobblePhase + 1.0f));
+    moveReaders (increment, now);
 
-    const double oldest = now - static_cast<double> (length - kReadMarginSamples);
-    readPosition = std::clamp (readPosition + static_cast<double> (increment), oldest, now);
-    oldReadPosition = std::clamp (oldReadPosition + static_cast<double> (increment), oldest, now);
-
-    // A position names recorded samples that stay as they are for as long as the reader may
-    // read them, so the reader held at standstill reads what it read the sample before.
-    float y[2];
-    if (std::bit_cast<std::uint64_t> (readPosition) != std::bit_cast<std::uint64_t> (lastReadPosition))
-    {
-        readBoth (readPosition, lastRead[0], lastRead[1]);
-        lastReadPosition = readPosition;
-    }
-    y[0] = lastRead[0];
-    y[1] = lastRead[1];
+    readAtReader();
+    float y[2] { lastRead[0], lastRead[1] };
     if (jumpFade > 0.0f)
     {
         const float w = 0.5f - 0.5f * std::cos (static_cast<float> (kPi) * jumpFade);
@@ -196,32 +262,17 @@ void TapeStopStage::processActive (float& left, float& right, double now) noexce
         jumpFade = std::max (0.0f, jumpFade - jumpFadeStep);
     }
 
-    // Treble goes as the tape slows; below 18 % of the speed the level fades to silence.
-    // The coefficient follows the speed, so it stays as it is while the speed does.
-    const float cutoffHz = std::min (kMaxCutoffShare * sampleRate, kToneTopHz * speed * std::sqrt (speed) + kToneFloorHz);
-    if (std::bit_cast<std::uint32_t> (cutoffHz) != std::bit_cast<std::uint32_t> (toneCutoffHz))
-    {
-        toneCutoffHz = cutoffHz;
-        toneCoefficient = lowpassCoefficient (cutoffHz, sampleRate);
-    }
-    const float k = toneCoefficient;
+    // Below 18 % of the speed the level fades to silence.
+    const float k = toneCoefficientFor (speed);
     const float gate = smoothstep (clampValue (speed / kSilentBelowSpeed, 0.0f, 1.0f));
 
     if (state == TapeStopState::Releasing && jumpFade <= 0.0f)
         effectMix = std::max (0.0f, effectMix - fadeOutStep);
     else
         effectMix = std::min (1.0f, effectMix + fadeInStep);
-    const float m = smoothstep (effectMix);
 
     float* const io[2] { &left, &right };
-    for (int c = 0; c < 2; ++c)
-    {
-        lowpass1[c] += (y[c] - lowpass1[c]) * k;
-        lowpass2[c] += (lowpass1[c] - lowpass2[c]) * k;
-        highpass[c] += (lowpass2[c] - highpass[c]) * highpassCoefficient;
-        const float z = (lowpass2[c] - highpass[c]) * gate;
-        *io[c] += (z - *io[c]) * m;
-    }
+    filterInto (y, gate, smoothstep (effectMix), k, io);
 
     if (state == TapeStopState::Releasing && effectMix <= 0.0f)
         state = TapeStopState::Idle;

@@ -40,20 +40,12 @@ public:
             writeCount += count;
             return;
         }
-        for (int i = 0; i < count; ++i)
-            processSample (left[i], right[i]);
+        processRun (left, right, count);
     }
 
     void processSample (float& left, float& right) noexcept
     {
-        // The newest position at which the four-point read has its fourth point.
-        const double now = static_cast<double> (writeCount - kReadLagSamples);
-        buffer[0][writeIndex] = left;
-        buffer[1][writeIndex] = right;
-        ++writeCount;
-        if (++writeIndex >= static_cast<std::size_t> (length))
-            writeIndex = 0;
-
+        const double now = record (left, right);
         if (state == TapeStopState::Idle && ! engaged)
             return;
         processActive (left, right, now);
@@ -78,8 +70,38 @@ public:
 private:
     static constexpr std::int64_t kReadLagSamples = 2;
 
+    // Records a sample; returns the newest position at which the four-point read has its
+    // fourth point.
+    double record (float left, float right) noexcept
+    {
+        const double now = static_cast<double> (writeCount - kReadLagSamples);
+        buffer[0][writeIndex] = left;
+        buffer[1][writeIndex] = right;
+        ++writeCount;
+        if (++writeIndex >= static_cast<std::size_t> (length))
+            writeIndex = 0;
+        return now;
+    }
+
+    // `process` once the stage is (or becomes) active.
+    void processRun (float* left, float* right, int count) noexcept;
     // Everything past recording, once the stage is (or becomes) active.
     void processActive (float& left, float& right, double now) noexcept;
+    // Held at standstill with the effect all in, nothing changes from sample to sample but
+    // the wobble's phase, the readers and the filters, so a run there takes only those.
+    bool isHeldAtStandstill() const noexcept
+    {
+        return engaged && state == TapeStopState::Stopping && stopProgress >= 1.0f && jumpFade <= 0.0f && effectMix >= 1.0f;
+    }
+    void holdAtStandstill (float* left, float* right, int count) noexcept;
+    void advanceWobblePhase() noexcept;
+    void moveReaders (float increment, double now) noexcept;
+    // Reads both channels at the reader, into `lastRead`.
+    void readAtReader() noexcept;
+    // The filters' cutoff for the present speed.
+    float toneCoefficientFor (float tapeSpeed) noexcept;
+    // The read through the tone filters of coefficient `k`, gated and mixed into a sample.
+    void filterInto (const float* read, float gate, float mix, float k, float* const* io) noexcept;
     void start (float inLeft, float inRight, double now) noexcept;
     void release (double now) noexcept;
     void moveSpeed (double now) noexcept;

@@ -110,6 +110,44 @@ TEST (TapeStop, HeldPastTheStopLengthIsExactSilence)
     EXPECT_EQ (rig.stage.getSpeed(), 0.0f);
 }
 
+// A block takes a standstill as a whole; a long hold pushes the reader on with the oldest
+// recording.
+TEST (TapeStop, BlocksSoundAsSampleBySampleThroughAHoldLongerThanTheTape)
+{
+    constexpr float sampleRate = 8000.0f;
+    TapeStopStage bySample, byBlock;
+    for (auto* stage : { &bySample, &byBlock })
+        stage->prepare (sampleRate);
+
+    // Idle, stop and hold for longer than the tape records, let go half way up, press again
+    // and let go at standstill, then back to idle.
+    struct Phase { bool engaged; float seconds; };
+    const Phase phases[] { { false, 0.3f }, { true, 12.0f }, { false, 0.05f }, { true, 0.5f }, { false, 1.0f } };
+    constexpr int blockSize = 97;
+    std::vector<float> left (blockSize), right (blockSize);
+    long n = 0;
+    for (const auto& phase : phases)
+    {
+        for (auto* stage : { &bySample, &byBlock })
+            stage->update (phase.engaged, 0.2f, kDive);
+        for (long done = 0; done < static_cast<long> (phase.seconds * sampleRate); done += blockSize, n += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                left[static_cast<size_t> (i)] = TapeStopRig::input (n + i);
+                right[static_cast<size_t> (i)] = -0.5f * left[static_cast<size_t> (i)];
+            }
+            auto expectedLeft = left, expectedRight = right;
+            for (size_t i = 0; i < blockSize; ++i)
+                bySample.processSample (expectedLeft[i], expectedRight[i]);
+            byBlock.process (left.data(), right.data(), blockSize);
+            ASSERT_EQ (left, expectedLeft) << "block from sample " << n;
+            ASSERT_EQ (right, expectedRight) << "block from sample " << n;
+        }
+    }
+    EXPECT_EQ (byBlock.getState(), TapeStopState::Idle);
+}
+
 // The stop lasts the bounded length; measured as the samples to standstill.
 TEST (TapeStop, StopLengthIsBoundedToThirtyMillisecondsAndTwelveSeconds)
 {

@@ -2,6 +2,7 @@
 // sources beside it: the speed work must not change the sound.
 
 #include "GoldenScenarios.h"
+#include "WideInstructions.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,14 @@ double differenceDb (const std::vector<float>& reference, const std::vector<floa
 }
 } // namespace
 
-class GoldenRenderTest : public ::testing::TestWithParam<std::size_t> {};
+class GoldenRenderTest : public ::testing::TestWithParam<std::size_t>
+{
+protected:
+    void TearDown() override { vorlune::allowWideInstructions (true); }
+};
 
+// In the baseline form every x86-64 processor runs; the wide form, where the processor has it,
+// must give the same bits.
 TEST_P (GoldenRenderTest, SoundsAsThePinnedEngineDid)
 {
     const auto info = scenarioInfo (GetParam());
@@ -76,6 +83,7 @@ TEST_P (GoldenRenderTest, SoundsAsThePinnedEngineDid)
     const auto right = musicalInput (info.numSamples, info.sampleRateHz, 91u, 1.003);
 
     const auto reference = vorlune_golden::golden::renderScenario (GetParam(), left, right);
+    vorlune::allowWideInstructions (false);
     const auto out = renderScenario (GetParam(), left, right);
     ASSERT_EQ (out.size(), reference.size());
     ASSERT_GT (*std::max_element (reference.begin(), reference.end()), 0.01f) << info.name << " renders silence";
@@ -89,6 +97,12 @@ TEST_P (GoldenRenderTest, SoundsAsThePinnedEngineDid)
     if (kBitIdentical.count (info.name) > 0)
     {
         EXPECT_TRUE (out == reference) << info.name << " is no longer bit-identical";
+    }
+
+    vorlune::allowWideInstructions (true);
+    if (vorlune::wideInstructionsInUse())
+    {
+        EXPECT_TRUE (renderScenario (GetParam(), left, right) == out) << info.name << " sounds different in the wide form";
     }
 }
 
