@@ -68,8 +68,6 @@ constexpr int kMeterReserved = 92, kMeterSegmentLeft = 82, kMeterSegmentStep = 7
 constexpr int kMeterSegmentWidth = 5, kMeterSegmentHeight = 12;
 constexpr float kMeterFloor = 0.01f, kMeterPinkRate = 1.4f, kMeterGoldFrom = 0.7f, kMeterGoldRate = 3.0f;
 
-constexpr int kBlitTile = kPaintTilePixels;
-
 // Scope.
 constexpr int kScopeGridStep = 8, kScopeCell = 4;
 constexpr float kScopeGain = 1.6f, kScopeLinkAlpha = 0.55f;
@@ -454,74 +452,56 @@ void paintEditor (juce::Graphics& g, EditorImages& images, const PaintLayout& la
 {
     images.update (layout, off, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    // Tile by tile, so that each blit meets a clip of a piece or two: a whole image
-    // blitted under a clip of many small areas makes the renderer cut every one of
-    // them out of the image's entire area. Within a tile, the stars, which lie under
-    // the translucent panels, repeat the order at each of their squares: scene, sky,
-    // panels.
-    auto squares = skySquares (images.stars, frame.sky);
-    const auto tileOf = [] (const SkySquare& s) {
-        const auto floorDiv = [] (int v) { return v >= 0 ? v / kBlitTile : (v - kBlitTile + 1) / kBlitTile; };
-        return std::make_pair (floorDiv (s.y), floorDiv (s.x));
+    // Row by row, so that each blit meets a clip of a few pieces: a whole image blitted
+    // under a clip of many small areas makes the renderer cut every one of them out of
+    // the image's entire area, and every question to such a clip goes through all of
+    // its areas. Within a row, the stars, which lie under the translucent panels, repeat
+    // the order at each of their squares: scene, sky, panels.
+    const auto squares = skySquares (images.stars, frame.sky);
+    const auto firstBelow = [&squares] (int y) {
+        return std::partition_point (squares.begin(), squares.end(), [y] (const SkySquare& s) { return s.y < y; });
     };
-    std::stable_sort (squares.begin(), squares.end(), [&tileOf] (const SkySquare& a, const SkySquare& b) { return tileOf (a) < tileOf (b); });
-    auto next = squares.begin();
 
-    // Only the tiles under the clip's bounds: asking every tile of the editor
-    // whether it meets a clip of many areas costs more than a small repaint.
+    // Only the rows under the clip's bounds.
     const auto clipBounds = g.getClipBounds().getIntersection ({ layout.width, layout.height });
-    const auto firstTileStart = [] (int v) { return v - v % kBlitTile; };
 
-    for (int y = firstTileStart (clipBounds.getY()); y < clipBounds.getBottom(); y += kBlitTile)
+    for (int y = clipBounds.getY() - clipBounds.getY() % kPaintRowPixels; y < clipBounds.getBottom(); y += kPaintRowPixels)
     {
-        for (int x = firstTileStart (clipBounds.getX()); x < clipBounds.getRight(); x += kBlitTile)
+        const juce::Rectangle<int> row (clipBounds.getX(), y, clipBounds.getWidth(), kPaintRowPixels);
+
+        if (! g.clipRegionIntersects (row))
+            continue;
+
+        const juce::Graphics::ScopedSaveState savedRow (g);
+        g.reduceClipRegion (row);
+        drawPartAtScale (g, images.backdrop, images.scale, row);
+        const auto rowEnd = firstBelow (row.getBottom());
+
+        for (auto group = firstBelow (y); group != rowEnd;)
         {
-            const auto here = std::make_pair (y / kBlitTile, x / kBlitTile);
+            const juce::Rectangle<int> cell (group->x, group->y, kSceneCellPixels, kSceneCellPixels);
+            const auto groupEnd = std::find_if (group, rowEnd, [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
+            const auto cover = images.coverAt (cell.getX(), cell.getY());
 
-            while (next != squares.end() && tileOf (*next) < here)
-                ++next;
-
-            const auto first = next;
-
-            while (next != squares.end() && tileOf (*next) == here)
-                ++next;
-
-            const juce::Rectangle<int> tile (x, y, kBlitTile, kBlitTile);
-
-            if (! g.clipRegionIntersects (tile))
-                continue;
-
-            const juce::Graphics::ScopedSaveState savedTile (g);
-            g.reduceClipRegion (tile);
-            drawPartAtScale (g, images.backdrop, images.scale, tile);
-
-            for (auto group = first; group != next;)
+            if (cover != EditorImages::PanelCover::opaque && g.clipRegionIntersects (cell))
             {
-                const juce::Rectangle<int> cell (group->x, group->y, kSceneCellPixels, kSceneCellPixels);
-                const auto groupEnd = std::find_if (group, next, [&cell] (const SkySquare& s) { return s.x != cell.getX() || s.y != cell.getY(); });
+                const juce::Graphics::ScopedSaveState savedCell (g);
+                g.reduceClipRegion (cell);
 
-                const auto cover = images.coverAt (cell.getX(), cell.getY());
+                if (cover == EditorImages::PanelCover::blended)
+                    drawPartAtScale (g, images.sceneImage, images.scale, cell);
 
-                if (cover != EditorImages::PanelCover::opaque && g.clipRegionIntersects (cell))
+                for (auto square = group; square != groupEnd; ++square)
                 {
-                    const juce::Graphics::ScopedSaveState savedCell (g);
-                    g.reduceClipRegion (cell);
-
-                    if (cover == EditorImages::PanelCover::blended)
-                        drawPartAtScale (g, images.sceneImage, images.scale, cell);
-
-                    for (auto square = group; square != groupEnd; ++square)
-                    {
-                        g.setColour (square->colour);
-                        g.fillRect (cell);
-                    }
-
-                    if (cover == EditorImages::PanelCover::blended)
-                        drawPartAtScale (g, images.panelImage, images.scale, cell);
+                    g.setColour (square->colour);
+                    g.fillRect (cell);
                 }
 
-                group = groupEnd;
+                if (cover == EditorImages::PanelCover::blended)
+                    drawPartAtScale (g, images.panelImage, images.scale, cell);
             }
+
+            group = groupEnd;
         }
     }
 

@@ -25,9 +25,10 @@ namespace vorlune
 inline constexpr int kSectionCount = 6; // cloud, tape, space, chorus, tape stop, bitcrusher
 inline constexpr int kBitcrusherSection = 5;
 
-// Painting goes tile by tile, each blit meeting a clip of a piece or two; the editor
-// gathers the sky squares it repaints by the same tiles.
-inline constexpr int kPaintTilePixels = 32;
+// Painting goes row by row of this height, each blit meeting a clip of a few pieces; the
+// editor gathers the sky squares it repaints by square tiles of the same size, so that each
+// area it repaints lies within one row.
+inline constexpr int kPaintRowPixels = 32;
 
 // Where the editor's layout put the painted parts, in logical pixels.
 struct PaintLayout

@@ -35,6 +35,20 @@ juce::Range<int> devicePixelsOver (int from, int to, float deviceScale, int devi
     return { std::max (0, (int) std::ceil ((float) from * deviceScale - 0.5f) - 1),
              std::min (devicePixels, (int) std::ceil ((float) to * deviceScale - 0.5f) + 1) };
 }
+
+// Whether the clip has nothing outside `area`.
+bool clipLiesWithin (juce::Graphics& g, const juce::RectangleList<int>& area)
+{
+    if (area.isEmpty())
+        return false;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    for (const auto& r : area)
+        g.excludeClipRegion (r);
+
+    return g.isClipEmpty();
+}
 } // namespace
 
 PixelGridCache::PixelGridCache (juce::Component& c) : owner (c) {}
@@ -61,6 +75,9 @@ void PixelGridCache::paint (juce::Graphics& g)
         || artImage.getBounds() != (bounds * scaleForArt))
         resizeImages (deviceScale, scaleForArt);
 
+    // The device pixels under what changed: where the host paints after a repaint of ours.
+    juce::RectangleList<int> changedDevicePixels;
+
     if (! staleArea.isEmpty())
     {
         const auto stale = staleArea;
@@ -78,31 +95,48 @@ void PixelGridCache::paint (juce::Graphics& g)
         }
 
         for (const auto& r : stale)
+        {
             copyToDevicePixels (r);
+            changedDevicePixels.add (r.toFloat().transformedBy (juce::AffineTransform::scale (deviceScale)).getSmallestIntegerContainer());
+        }
     }
 
     // The device image has exactly the device's pixels, so this is a plain copy; a
-    // transform a rounding step away from 1:1 must not blend the edges. It goes tile by
-    // tile in device pixels, only where the clip reaches: the framework cuts an image to a
-    // clip of many small areas row by row, which over the whole image costs more than
-    // the copy.
+    // transform a rounding step away from 1:1 must not blend the edges.
     const juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.addTransform (juce::AffineTransform::scale (1.0f / deviceScale));
 
+    // The framework cuts an image to a clip of many small areas row by row, which over a
+    // large image costs more than the copy; so the copy goes piece by piece, each piece
+    // meeting a clip of one area or a few. A paint of what changed copies exactly those
+    // pieces; any other paint (a window uncovered) goes tile by tile where the clip reaches.
+    if (clipLiesWithin (g, changedDevicePixels))
+    {
+        for (const auto& r : changedDevicePixels)
+            drawDevicePixels (g, r);
+
+        return;
+    }
+
     for (int y = 0; y < deviceImage.getHeight(); y += kBlitTilePixels)
         for (int x = 0; x < deviceImage.getWidth(); x += kBlitTilePixels)
         {
-            const auto tile = juce::Rectangle<int> (x, y, kBlitTilePixels, kBlitTilePixels).getIntersection (deviceImage.getBounds());
+            const juce::Rectangle<int> tile (x, y, kBlitTilePixels, kBlitTilePixels);
 
-            if (! g.clipRegionIntersects (tile))
-                continue;
-
-            const juce::Graphics::ScopedSaveState tileState (g);
-            g.reduceClipRegion (tile);
-            g.drawImageAt (deviceImage.getClippedImage (tile), x, y);
+            if (g.clipRegionIntersects (tile))
+                drawDevicePixels (g, tile);
         }
+}
+
+void PixelGridCache::drawDevicePixels (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    const auto part = area.getIntersection (deviceImage.getBounds());
+    const juce::Graphics::ScopedSaveState saved (g);
+
+    if (g.reduceClipRegion (part))
+        g.drawImageAt (deviceImage.getClippedImage (part), part.getX(), part.getY());
 }
 
 void PixelGridCache::resizeImages (float deviceScale, int scaleForArt)

@@ -28,6 +28,8 @@ public:
 private:
     void resizeImages (float deviceScale, int artScale);
     void copyToDevicePixels (juce::Rectangle<int> area);
+    // Draws the device image's pixels under `area` (device pixels) where the clip reaches.
+    void drawDevicePixels (juce::Graphics& g, juce::Rectangle<int> area) const;
 
     juce::Component& owner;
     float builtScale = 0.0f;

@@ -93,7 +93,7 @@ constexpr int kCaptionHeight = 18, kKnobTextHeight = 40, kKnobInset = 2;
 // Changed sky squares are repainted as one area per tile they fall in: a clip of a
 // few dozen areas instead of a few hundred squares, which every blit and every child
 // would otherwise have to cut out one by one.
-constexpr int kRepaintTile = vorlune::kPaintTilePixels;
+constexpr int kRepaintTile = vorlune::kPaintRowPixels;
 
 juce::RectangleList<int> gatherByTile (const juce::RectangleList<int>& squares)
 {

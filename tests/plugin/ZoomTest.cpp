@@ -293,20 +293,33 @@ TEST_F (ZoomedEditor, EveryScaleShowsTheArtInWholeUniformBlocks)
 }
 } // namespace
 
-// At 150 % the editor paints through its own cache, at 200 % and 300 % straight through. With the
-// meter and the scope moving, the areas each tick asks to have repainted, painted as a host's
-// window paints them, leave the window as a whole paint of the same moment shows it; so does an
+// At 150 % (and at any scale that is not whole) the editor paints through its own cache, at 100,
+// 200 and 300 % straight through. With the meter, the scope and the sky moving (a shooting star on
+// its way too), the areas each tick asks to have repainted, painted as a host's window paints them,
+// leave the window as a whole paint of the same moment shows it. So do a paint of those areas
+// together with another one the host wants (another part of its window was invalidated too) and an
 // area the host paints without the editor having asked, as when the window is uncovered.
 TEST_F (ZoomedEditor, PaintingOnlyWhatTicksRepaintShowsTheWholePictureAtEveryZoom)
 {
+    const struct { int zoom; float hostScale; float motion; } cases[] {
+        { 100, 1.0f, 1.0f }, { 150, 1.0f, 1.0f }, { 150, 1.0f, 0.0f }, { 200, 1.0f, 1.0f },
+        { 300, 1.0f, 1.0f }, { 100, 1.25f, 1.0f }, { 150, 1.25f, 1.0f },
+    };
+    // The first shooting star comes after 3 motion-scaled seconds: 60 ticks at motion 1.
+    constexpr int ticks = 70, tickWithMore = 30;
+    const juce::Rectangle<int> alsoAsked { 700, 40, 90, 300 }, uncovered { 101, 203, 517, 311 };
     auto* motion = processor->valueTreeState.getParameter ("motion");
-    motion->setValueNotifyingHost (motion->convertTo0to1 (0.0f));
     auto nowMs = 1000.0;
 
-    for (const auto zoom : { 100, 150, 200, 300 })
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (zoom);
-        editor->getZoom().setZoomPercent (zoom);
+        SCOPED_TRACE (juce::String (c.zoom) + " % at host scale " + juce::String (c.hostScale) + ", motion " + juce::String (c.motion));
+        motion->setValueNotifyingHost (motion->convertTo0to1 (c.motion));
+        // A new editor for each case, so that each has its first shooting star on its way.
+        editor = std::make_unique<QelEditor> (*processor);
+        editor->stopTimer();
+        editor->setScaleFactor (c.hostScale);
+        editor->getZoom().setZoomPercent (c.zoom);
         painttest::RecordingHost host (*editor);
         const auto windowImage = [&host] {
             return juce::Image (juce::Image::RGB, host.getWidth(), host.getHeight(), true, juce::SoftwareImageType());
@@ -314,19 +327,25 @@ TEST_F (ZoomedEditor, PaintingOnlyWhatTicksRepaintShowsTheWholePictureAtEveryZoo
         auto window = windowImage();
         host.paintArea (window, host.getLocalBounds());
         host.takeRepaints();
+        bool starSeen = false;
 
-        for (int tick = 0; tick < 20; ++tick)
+        for (int tick = 0; tick < ticks; ++tick)
         {
             for (int i = 0; i < 300; ++i)
                 processor->scope.push (0.4f * std::sin ((float) tick * 2.0f + (float) i * 0.2f));
-            processor->peakLevel.store (0.1f + 0.04f * (float) tick);
+            processor->peakLevel.store (0.1f + 0.01f * (float) tick);
             editor->tick (nowMs += QelEditor::timerPeriodMs);
-            const auto repaints = host.takeRepaints();
+            starSeen = starSeen || editor->getShootingStar().active;
+            auto repaints = host.takeRepaints();
             ASSERT_FALSE (repaints.isEmpty()) << "the meter and the scope moved";
+
+            if (tick == tickWithMore)
+                repaints.add (alsoAsked);
+
             host.paintArea (window, repaints);
         }
 
-        const juce::Rectangle<int> uncovered { 101, 203, 517, 311 };
+        EXPECT_EQ (starSeen, c.motion > 0.0f);
         window.clear (uncovered);
         host.paintArea (window, uncovered);
 
