@@ -21,11 +21,10 @@ public:
         for (auto& channelLine : line)
             channelLine.assign (static_cast<size_t> (length), 0.0f);
         writeIndex = 0;
-        phase = 0.0f;
+        voice = {};
         rate = 0.0f;
         mix = 0.0f;
         depth = -1.0f;
-        warmLeft1 = warmLeft2 = warmRight1 = warmRight2 = 0.0f;
     }
 
     // mode: 0 "Off", 1 "I", 2 "II", 3 "I+II" (0 as well while the section is bypassed).
@@ -47,15 +46,33 @@ public:
 
     void process (float* left, float* right, int count) noexcept
     {
+        const bool arrived = hasArrived (mix, mixTarget) && hasArrived (rate, rateTarget) && hasArrived (depth, depthTarget);
         // At rest all along the lines only record.
-        if (mix <= kRestingMix && hasArrived (mix, mixTarget) && hasArrived (rate, rateTarget) && hasArrived (depth, depthTarget))
+        if (arrived && mix <= kRestingMix)
         {
             writeRing (line[0].data(), length, writeIndex, left, count);
             writeIndex = writeRing (line[1].data(), length, writeIndex, right, count);
             return;
         }
+        if (! arrived)
+        {
+            for (int i = 0; i < count; ++i)
+                processSample (left[i], right[i]);
+            return;
+        }
+        // Arrived, the glides stand still, and what moves stays in registers over the block.
+        Voice moving = voice;
+        int newest = writeIndex;
         for (int i = 0; i < count; ++i)
-            processSample (left[i], right[i]);
+        {
+            line[0][static_cast<size_t> (newest)] = left[i];
+            line[1][static_cast<size_t> (newest)] = right[i];
+            sound (moving, newest, left[i], right[i]);
+            if (++newest >= length)
+                newest = 0;
+        }
+        voice = moving;
+        writeIndex = newest;
     }
 
     void processSample (float& left, float& right) noexcept
@@ -70,22 +87,7 @@ public:
         // At rest the oscillator and the warmth filters hold still so a fade-in
         // resumes where the fade-out left off; the lines keep recording.
         if (mix > kRestingMix)
-        {
-            phase += rate;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-
-            const float sweepMs = sweepMilliseconds();
-            const float wetLeft = readLine (line[0].data(), length, writeIndex, delaySamples (kCentreDelayMs + sweepMs));
-            onePole (warmLeft1, wetLeft, warmCoefficient);
-            onePole (warmLeft2, warmLeft1, warmCoefficient);
-            const float wetRight = readLine (line[1].data(), length, writeIndex, delaySamples (kCentreDelayMs - sweepMs));
-            onePole (warmRight1, wetRight, warmCoefficient);
-            onePole (warmRight2, warmRight1, warmCoefficient);
-
-            left += (warmLeft2 - left) * mix;
-            right += (warmRight2 - right) * mix;
-        }
+            sound (voice, writeIndex, left, right);
 
         if (++writeIndex >= length)
             writeIndex = 0;
@@ -112,15 +114,42 @@ public:
     // The index the next sample is written to.
     int getWriteIndex() const noexcept { return writeIndex; }
     float getMix() const noexcept { return mix; }
-    float getPhase() const noexcept { return phase; }
+    float getPhase() const noexcept { return voice.phase; }
     // Delay of the left (channel 0) or right tap at the present phase, as read last.
     float tapDelaySamples (int channel) const noexcept
     {
-        const float sweepMs = sweepMilliseconds();
+        const float sweepMs = sweepMilliseconds (voice.phase);
         return delaySamples (channel == 0 ? kCentreDelayMs + sweepMs : kCentreDelayMs - sweepMs);
     }
 
 private:
+    // What moves from sample to sample while the chorus sounds: the oscillator and the warmth
+    // filters.
+    struct Voice
+    {
+        float phase = 0.0f;
+        float warmLeft1 = 0.0f, warmLeft2 = 0.0f, warmRight1 = 0.0f, warmRight2 = 0.0f;
+    };
+
+    // One sample through the lines, the sample at `newestIndex` already written.
+    void sound (Voice& v, int newestIndex, float& left, float& right) const noexcept
+    {
+        v.phase += rate;
+        if (v.phase >= 1.0f)
+            v.phase -= 1.0f;
+
+        const float sweepMs = sweepMilliseconds (v.phase);
+        const float wetLeft = readLine (line[0].data(), length, newestIndex, delaySamples (kCentreDelayMs + sweepMs));
+        onePole (v.warmLeft1, wetLeft, warmCoefficient);
+        onePole (v.warmLeft2, v.warmLeft1, warmCoefficient);
+        const float wetRight = readLine (line[1].data(), length, newestIndex, delaySamples (kCentreDelayMs - sweepMs));
+        onePole (v.warmRight1, wetRight, warmCoefficient);
+        onePole (v.warmRight2, v.warmRight1, warmCoefficient);
+
+        left += (v.warmLeft2 - left) * mix;
+        right += (v.warmRight2 - right) * mix;
+    }
+
     struct ModeShape
     {
         float rateHz;       // sweep rate at a rate setting of 1
@@ -151,7 +180,7 @@ private:
     static constexpr int kInterpolationMarginSamples = 3;
 
     // Triangle between -depth and +depth milliseconds.
-    float sweepMilliseconds() const noexcept { return (std::abs (phase - 0.5f) * 4.0f - 1.0f) * depth; }
+    float sweepMilliseconds (float phase) const noexcept { return (std::abs (phase - 0.5f) * 4.0f - 1.0f) * depth; }
 
     float delaySamples (float milliseconds) const noexcept
     {
@@ -162,8 +191,7 @@ private:
     int length = 1;
     int writeIndex = 0;
     std::array<std::vector<float>, 2> line;
-    float warmLeft1 = 0.0f, warmLeft2 = 0.0f, warmRight1 = 0.0f, warmRight2 = 0.0f;
-    float phase = 0.0f;
+    Voice voice;
     float rate = 0.0f;
     float rateTarget = 0.0f;
     float depth = -1.0f;
