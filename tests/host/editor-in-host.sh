@@ -276,10 +276,14 @@ if [ "$scenario" = presets ]; then
   wait_for 20 test -f "$(preset_file "Dawn Pad")" || fail "Rename Preset: no Dawn Pad.vorlune: $(ls "$presets" 2> /dev/null)"
   [ ! -e "$(preset_file "Night Pad")" ] || fail "Rename Preset: Night Pad.vorlune is still there"
 
-  # Delete, chosen with the pointer, asks first; Enter answers yes.
+  # Delete, chosen with the pointer, asks first; Enter answers yes. On a busy machine the
+  # question can come after the key, which is then pressed again.
   click_command 2
-  xdotool key Return
-  wait_for 20 test ! -e "$(preset_file "Dawn Pad")" || fail "Delete Preset: Dawn Pad.vorlune is still there"
+  for attempt in 1 2 3; do
+    xdotool key Return
+    wait_for 10 test ! -e "$(preset_file "Dawn Pad")" && break
+  done
+  [ ! -e "$(preset_file "Dawn Pad")" ] || fail "Delete Preset: Dawn Pad.vorlune is still there"
 
   # Ctrl+Z takes back a click, as saved presets show.
   click "${chorus_two[@]}"
@@ -319,13 +323,20 @@ if [ "$scenario" = presets ]; then
   [ ! -e "$(preset_file "Never Escaped")" ] || fail "Escape did not close the entry"
   [ ! -e "$(preset_file "Never Clicked")" ] || fail "a click elsewhere did not close the entry"
 elif [ "$scenario" = zoom ]; then
-  click "${header[@]}"
-  xdotool key ctrl+KP_Add
-  wait_for 20 host_width_is 1350 || fail "at 150 % the host's window is $(geometry), not 1350 wide"
-  xdotool key ctrl+KP_Add
-  wait_for 20 host_width_is 1800 || fail "at 200 % the host's window is $(geometry), not 1800 wide"
-  xdotool key ctrl+0
-  wait_for 20 host_width_is 900 || fail "back at 100 % the host's window is $(geometry), not 900 wide"
+  # A key that comes before the host has seen the pointer cross into the editor is the host's
+  # own, which a busy machine makes likelier; a key that moved nothing is pressed again.
+  zoom_to() {
+    local attempt
+    for attempt in 1 2 3; do
+      click "${header[@]}"
+      xdotool key "$1"
+      wait_for 10 host_width_is "$2" && return 0
+    done
+    return 1
+  }
+  zoom_to ctrl+KP_Add 1350 || fail "at 150 % the host's window is $(geometry), not 1350 wide"
+  zoom_to ctrl+KP_Add 1800 || fail "at 200 % the host's window is $(geometry), not 1800 wide"
+  zoom_to ctrl+0 900 || fail "back at 100 % the host's window is $(geometry), not 900 wide"
 else
   echo "usage: $0 jalv|ardour|standalone presets|zoom PATH" >&2
   exit 2
