@@ -262,24 +262,38 @@ click_command() {
 }
 preset_file() { echo "$presets/$1.vorlune"; }
 
+# Chooses the item that `item` (a function) names, presses the keys given after the name (Ctrl+A
+# to select what the entry offers), types the name and Enter, until the preset file is there. On
+# a busy machine Ardour can take a key before it passes keys on to the editor; then the step is
+# taken again from the start (the click on the program box closes an entry left open).
+enter_name() {
+  local item=$1 name=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    [ ! -f "$(preset_file "$name")" ] || return 0
+    [ "$attempt" -eq 1 ] || echo "note: $name, attempt $attempt"
+    choose "$("$item")" || continue
+    [ $# -eq 0 ] || xdotool key "$@"
+    xdotool type --delay 30 "$name"
+    xdotool key Return
+    wait_for 10 test -f "$(preset_file "$name")" && return 0
+  done
+  wait_for 10 test -f "$(preset_file "$name")"
+}
+rename_item() { echo $(($(save_item) + 1)); }
+
 if [ "$scenario" = presets ]; then
-  choose "$(save_item)"
-  xdotool type --delay 30 "Night Pad"
-  xdotool key Return
-  wait_for 20 test -f "$(preset_file "Night Pad")" || fail "Save Preset: typing a name and Enter saved nothing: $(ls -R "$HOME/.config" 2> /dev/null)"
+  enter_name save_item "Night Pad" || fail "Save Preset: typing a name and Enter saved nothing: $(ls -R "$HOME/.config" 2> /dev/null)"
 
   # Rename: Ctrl+A selects the offered name, so what is typed replaces it.
-  choose $(($(save_item) + 1))
-  xdotool key ctrl+a
-  xdotool type --delay 30 "Dawn Pad"
-  xdotool key Return
-  wait_for 20 test -f "$(preset_file "Dawn Pad")" || fail "Rename Preset: no Dawn Pad.vorlune: $(ls "$presets" 2> /dev/null)"
+  enter_name rename_item "Dawn Pad" ctrl+a || fail "Rename Preset: no Dawn Pad.vorlune: $(ls "$presets" 2> /dev/null)"
   [ ! -e "$(preset_file "Night Pad")" ] || fail "Rename Preset: Night Pad.vorlune is still there"
 
   # Delete, chosen with the pointer, asks first; Enter answers yes. On a busy machine the
   # question can come after the key, which is then pressed again.
   click_command 2
   for attempt in 1 2 3; do
+    [ "$attempt" -eq 1 ] || echo "note: Delete's Enter, attempt $attempt"
     xdotool key Return
     wait_for 10 test ! -e "$(preset_file "Dawn Pad")" && break
   done
@@ -287,20 +301,12 @@ if [ "$scenario" = presets ]; then
 
   # Ctrl+Z takes back a click, as saved presets show.
   click "${chorus_two[@]}"
-  choose "$(save_item)"
-  xdotool key ctrl+a
-  xdotool type --delay 30 "Chorus Two"
-  xdotool key Return
-  wait_for 20 test -f "$(preset_file "Chorus Two")" || fail "no Chorus Two.vorlune"
+  enter_name save_item "Chorus Two" ctrl+a || fail "no Chorus Two.vorlune"
   grep -Eq 'id="chorus" value="2(\.0+)?"' "$(preset_file "Chorus Two")" 2> /dev/null \
     || fail "the click on chorus II did not arrive: $(grep -h 'id="chorus"' "$presets"/*)"
   click "${header[@]}"
   xdotool key ctrl+z
-  choose "$(save_item)"
-  xdotool key ctrl+a
-  xdotool type --delay 30 "Undone"
-  xdotool key Return
-  wait_for 20 test -f "$(preset_file "Undone")" || fail "no Undone.vorlune"
+  enter_name save_item "Undone" ctrl+a || fail "no Undone.vorlune"
   grep -Eq 'id="chorus" value="0(\.0+)?"' "$(preset_file "Undone")" 2> /dev/null \
     || fail "Ctrl+Z did not take the chorus back: $(grep -h 'id="chorus"' "$presets"/*)"
 
@@ -315,11 +321,7 @@ if [ "$scenario" = presets ]; then
   xdotool type --delay 30 "Never Clicked"
   click "${header[@]}"
   xdotool key Return
-  choose "$(save_item)"
-  xdotool key ctrl+a
-  xdotool type --delay 30 "Last"
-  xdotool key Return
-  wait_for 20 test -f "$(preset_file "Last")" || fail "no Last.vorlune"
+  enter_name save_item "Last" ctrl+a || fail "no Last.vorlune"
   [ ! -e "$(preset_file "Never Escaped")" ] || fail "Escape did not close the entry"
   [ ! -e "$(preset_file "Never Clicked")" ] || fail "a click elsewhere did not close the entry"
 elif [ "$scenario" = zoom ]; then
@@ -328,6 +330,7 @@ elif [ "$scenario" = zoom ]; then
   zoom_to() {
     local attempt
     for attempt in 1 2 3; do
+      [ "$attempt" -eq 1 ] || echo "note: $1, attempt $attempt"
       click "${header[@]}"
       xdotool key "$1"
       wait_for 10 host_width_is "$2" && return 0
