@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vorlune
 {
@@ -38,6 +39,19 @@ using StereoPair = float __attribute__ ((vector_size (8)));
 // Two stereo pairs, or four lanes of the same step; and two doubles.
 using StereoQuad = float __attribute__ ((vector_size (16)));
 using DoublePair = double __attribute__ ((vector_size (16)));
+
+// Four floats from memory and back, wherever they lie.
+inline StereoQuad loadQuad (const float* samples) noexcept
+{
+    StereoQuad quad;
+    std::memcpy (&quad, samples, sizeof (quad));
+    return quad;
+}
+
+inline void storeQuad (float* samples, StereoQuad quad) noexcept
+{
+    std::memcpy (samples, &quad, sizeof (quad));
+}
 
 inline StereoPair cutBelowFloor (StereoPair x) noexcept
 {

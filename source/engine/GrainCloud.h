@@ -110,18 +110,12 @@ public:
                 const auto hazeSend = tapeAmountNow * haze;
                 return std::pair { inLeftNow + hazeSend * feedbackLeftNow, inRightNow + hazeSend * feedbackRightNow };
             };
-            const auto quadAt = [] (const float* samples)
-            {
-                StereoQuad quad;
-                std::memcpy (&quad, samples, sizeof (quad));
-                return quad;
-            };
             StereoPair* const slots = captureBuffer.data() + writePos - done;
             const int end = done + run, quadsEnd = done + run / 4 * 4;
             for (int i = done; i < quadsEnd; i += 4)
             {
-                const auto [left, right] = recorded (quadAt (inLeft + i), quadAt (inRight + i), quadAt (feedbackLeft + i),
-                                                     quadAt (feedbackRight + i), quadAt (tapeAmount + i));
+                const auto [left, right] = recorded (loadQuad (inLeft + i), loadQuad (inRight + i), loadQuad (feedbackLeft + i),
+                                                     loadQuad (feedbackRight + i), loadQuad (tapeAmount + i));
                 const StereoQuad first = __builtin_shufflevector (left, right, 0, 4, 1, 5);
                 const StereoQuad second = __builtin_shufflevector (left, right, 2, 6, 3, 7);
                 std::memcpy (slots + i, &first, sizeof (first));

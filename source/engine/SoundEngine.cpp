@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace vorlune
 {
@@ -273,11 +272,7 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     const int quads = numSamples / 4 * 4;
     for (int i = 0; i < quads; i += 4)
     {
-        StereoQuad peak, mix, fall;
-        std::memcpy (&peak, s.wetPeak + i, sizeof (peak));
-        std::memcpy (&mix, s.cloudMix + i, sizeof (mix));
-        std::memcpy (&fall, decay + i, sizeof (fall));
-        const StereoQuad level = peak * mix * fall;
+        const StereoQuad level = loadQuad (s.wetPeak + i) * loadQuad (s.cloudMix + i) * loadQuad (decay + i);
         largest = largest < level ? level : largest;
     }
     float level = std::max (std::max (largest[0], largest[1]), std::max (largest[2], largest[3]));
@@ -304,16 +299,9 @@ void SoundEngine::renderStretch (float* left, float* right, int numSamples) noex
     };
     for (int i = 0; i < quads; i += 4)
     {
-        StereoQuad bypass, dryLeft, dryRight, outLeft, outRight;
-        std::memcpy (&bypass, s.bypassAmount + i, sizeof (bypass));
-        std::memcpy (&dryLeft, left + i, sizeof (dryLeft));
-        std::memcpy (&dryRight, inRight + i, sizeof (dryRight));
-        std::memcpy (&outLeft, s.outLeft + i, sizeof (outLeft));
-        std::memcpy (&outRight, s.outRight + i, sizeof (outRight));
-        outLeft = crossfade (bypass, dryLeft, outLeft);
-        outRight = crossfade (bypass, dryRight, outRight);
-        std::memcpy (s.outLeft + i, &outLeft, sizeof (outLeft));
-        std::memcpy (s.outRight + i, &outRight, sizeof (outRight));
+        const StereoQuad bypass = loadQuad (s.bypassAmount + i);
+        storeQuad (s.outLeft + i, crossfade (bypass, loadQuad (left + i), loadQuad (s.outLeft + i)));
+        storeQuad (s.outRight + i, crossfade (bypass, loadQuad (inRight + i), loadQuad (s.outRight + i)));
     }
     for (int i = quads; i < numSamples; ++i)
     {

@@ -1,9 +1,8 @@
 #include "TapeColouring.h"
 
-#include "WideInstructions.h"
-
 #include "EngineMath.h"
 #include "TapeCharacter.h"
+#include "WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
